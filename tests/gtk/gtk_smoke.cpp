@@ -2,14 +2,24 @@
 // canvas, a line and a menu bar, a looping sound, and a hidden window with a web view.
 // It prints one line per event it receives and takes commands on standard input:
 //   loop | play | stop        the sound given by --wav
+//   state                     prints "sound idle", "sound playing" or "sound looping"
 //   load URL                  loads URL into the hidden web view
+//   regions N C               fills the region menu with N entries "R0".. (names too),
+//                             entry C checked (none when C < 0)
+//   menus                     prints each menu shown: "popup XID WIDTH HEIGHT NATURAL-WIDTH
+//                             NATURAL-HEIGHT", then "item ROLE LABEL" for each of its items
 //   quit                      ends the event loop
 // Printed: "open", "key CODE" (the byte of a one-byte key text, else the text),
-// "wheel DX DY", "mousedown X Y", "enable", "menu NAME", "closed".
+// "wheel DX DY", "mousedown X Y", "enable", "menu NAME", "closed", and "drawn T N" when
+// a menu of N items is first drawn after it maps, at T microseconds of the monotonic clock;
+// with SMOKE_TRACE_KEYS set, "pressed T" when a key press arrives.
 
+#include <gdk/gdkx.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -58,7 +68,7 @@ std::shared_ptr<Picture> PictureFrom(const std::string& path) {
   return path.empty() ? nullptr : FolderItem(path).OpenAsPicture();
 }
 
-class PlayerWindow : public Window {
+class PlayerWindow : public platform::Window {
  public:
   std::shared_ptr<HTMLViewer> viewer = std::make_shared<HTMLViewer>();
   void Layout() override {
@@ -72,7 +82,7 @@ class PlayerWindow : public Window {
   }
 };
 
-class SmokeWindow : public Window {
+class SmokeWindow : public platform::Window {
  public:
   std::shared_ptr<Line> needle = std::make_shared<Line>();
   std::shared_ptr<Canvas> canvas = std::make_shared<Canvas>();
@@ -123,6 +133,77 @@ class SmokeWindow : public Window {
 };
 
 std::shared_ptr<PlayerWindow> player;
+std::shared_ptr<MenuItem> regions;
+
+void FillRegions(int count, int checked) {
+  for (Int32 i = regions->Count() - 1; i >= 0; --i) regions->Remove(i);
+  for (int i = 0; i < count; ++i) {
+    auto entry = Item(("R" + std::to_string(i)).c_str(), ("R" + std::to_string(i)).c_str(), "");
+    regions->Append(entry);
+    if (i == checked) entry->SetChecked(true);
+  }
+}
+
+// The menus GTK shows now, read from its widgets: what a user and a screen reader meet.
+void PrintMenus() {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* top = GTK_WIDGET(l->data);
+    GtkWidget* menu = gtk_bin_get_child(GTK_BIN(top));
+    if (!menu || !GTK_IS_MENU(menu) || !gtk_widget_get_mapped(top)) continue;
+    GtkRequisition natural;
+    gtk_widget_get_preferred_size(top, nullptr, &natural);
+    GdkWindow* window = gtk_widget_get_window(top);
+    Say("popup " + std::to_string(GDK_WINDOW_XID(window)) + " " +
+        std::to_string(gdk_window_get_width(window)) + " " + std::to_string(gdk_window_get_height(window)) +
+        " " + std::to_string(natural.width) + " " + std::to_string(natural.height));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* i = items; i; i = i->next) {
+      GtkWidget* item = GTK_WIDGET(i->data);
+      AtkRole role = atk_object_get_role(gtk_widget_get_accessible(item));
+      const char* label = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item)) : nullptr;
+      std::string name = atk_role_get_name(role);
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      Say("item " + name + " " + (label ? label : ""));
+    }
+    g_list_free(items);
+  }
+  g_list_free(toplevels);
+}
+
+// Notes when a menu is drawn for the first time after it maps.
+gboolean OnMenuDrawn(GtkWidget* widget, cairo_t*, gpointer) {
+  if (g_object_get_data(G_OBJECT(widget), "smoke-drawn")) return FALSE;
+  g_object_set_data(G_OBJECT(widget), "smoke-drawn", widget);
+  GList* items = gtk_container_get_children(GTK_CONTAINER(widget));
+  Say("drawn " + std::to_string(g_get_monotonic_time()) + " " + std::to_string(g_list_length(items)));
+  g_list_free(items);
+  return FALSE;
+}
+
+// Notes the arrival of each key press, once, however many widgets it passes through.
+gboolean OnKeyPressed(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  static guint32 last = 0;
+  auto* event = static_cast<GdkEventKey*>(g_value_get_boxed(&values[1]));
+  if (event && event->time != last) {
+    last = event->time;
+    Say("pressed " + std::to_string(g_get_monotonic_time()));
+  }
+  return TRUE;
+}
+
+// Every menu that maps is watched for its first drawing.
+gboolean OnMap(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+  if (!GTK_IS_MENU(widget)) return TRUE;
+  g_object_set_data(G_OBJECT(widget), "smoke-drawn", nullptr);
+  if (!g_object_get_data(G_OBJECT(widget), "smoke-watched")) {
+    g_object_set_data(G_OBJECT(widget), "smoke-watched", widget);
+    g_signal_connect_after(widget, "draw", G_CALLBACK(&OnMenuDrawn), nullptr);
+  }
+  return TRUE;
+}
 
 void Command(const std::string& line) {
   if (line == "quit") {
@@ -132,6 +213,16 @@ void Command(const std::string& line) {
     if (line == "loop") sound->PlayLooping();
     if (line == "play") sound->Play();
     if (line == "stop") sound->Stop();
+  } else if (line == "state") {
+    if (!sound) return Say("error no sound");
+    Say(sound->IsLooping() ? "sound looping" : sound->IsPlaying() ? "sound playing" : "sound idle");
+  } else if (line.rfind("regions ", 0) == 0) {
+    int count = 0, checked = -1;
+    std::sscanf(line.c_str() + 8, "%d %d", &count, &checked);
+    FillRegions(count, checked);
+  } else if (line == "menus") {
+    PrintMenus();
+    Say("end");
   } else if (line.rfind("load ", 0) == 0) {
     player->viewer->LoadURL(line.substr(5));
   } else if (!line.empty()) {
@@ -180,14 +271,25 @@ int main(int argc, char** argv) {
     quit->SetText("終了");
     quit->SetKeyboardShortcut("Cmd+Q");
     file->Append(quit);
+    auto edit = Item("EditMenu", "編集", "");
+    menuBar->Append(edit);
+    edit->Append(Item("EditUndo", "元に戻す", "Cmd+Z"));
+    edit->Append(Item("UntitledMenu1", "-", ""));
+    edit->Append(Item("EditCopy", "コピー", "Cmd+C"));
+    regions = Item("placeMenu", "地域", "");
+    menuBar->Append(regions);
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &OnMap, nullptr, nullptr);
+    if (std::getenv("SMOKE_TRACE_KEYS"))
+      g_signal_add_emission_hook(g_signal_lookup("key-press-event", GTK_TYPE_WIDGET), 0,
+                                 &OnKeyPressed, nullptr, nullptr);
     if (!options.wav.empty()) {
       sound = FolderItem(options.wav).OpenAsSound();
       if (!sound) Say("error cannot open sound");
     }
-    player = Window::New<PlayerWindow>();
+    player = platform::Window::New<PlayerWindow>();
     player->Show();
     player->Hide();
-    auto window = Window::New<SmokeWindow>();
+    auto window = platform::Window::New<SmokeWindow>();
 
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &OnStdin, nullptr);
@@ -200,6 +302,7 @@ int main(int argc, char** argv) {
   }
   sound.reset();
   player.reset();
+  regions.reset();
   int code = RuntimeExit();
   Say("exit " + std::to_string(code));
   return code;
