@@ -164,6 +164,31 @@ def _peer_pid(address):
         s.close()
 
 
+def descendants(pid):
+    """Every process that `pid` started, and that they started, still running."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = _proc_stat(int(entry))
+            if stat is not None:
+                children.setdefault(stat[0], []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def command_name(pid):
+    """The process's command name (at most 15 characters), "?" once it has gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def x_sockets_lead_to(display_number, pid, folder=X11_SOCKETS):
     """True when the socket file of the display is the server `pid`'s, and so is the
     abstract socket of that name where there is one."""
