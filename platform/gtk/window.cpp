@@ -30,10 +30,10 @@ GdkPixbuf* PixbufOf(const Picture* picture) {
 }
 
 std::shared_ptr<Picture> LoadPicture(const std::filesystem::path& path) {
-  GError* error = nullptr;
-  // gdk_pixbuf_new_from_file returns a full reference.
-  auto pixbuf = GObjectPtr<GdkPixbuf>::Adopt(gdk_pixbuf_new_from_file(path.c_str(), &error));
-  if (error) g_error_free(error);
+  // gdk_pixbuf_new_from_file returns a full reference; why it failed is not needed, since
+  // the program only learns that there is no picture.
+  GErrorPtr error;
+  auto pixbuf = GObjectPtr<GdkPixbuf>::Adopt(gdk_pixbuf_new_from_file(path.c_str(), Out(error)));
   if (!pixbuf) return nullptr;
   Int32 w = gdk_pixbuf_get_width(pixbuf.get()), h = gdk_pixbuf_get_height(pixbuf.get());
   return std::make_shared<Picture>(w, h, std::make_unique<PixbufPicture>(std::move(pixbuf)));
@@ -217,12 +217,12 @@ bool GtkWindowPeer::IsMenuBarKey(unsigned keyval, unsigned state) const {
   if (!menu_) return false;
   // The key GTK's menu bars open on (F10 unless the user's settings say otherwise).
   GtkSettings* settings = gtk_widget_get_settings(toplevel_.get());
-  gchar* accel = nullptr;
-  g_object_get(settings, "gtk-menu-bar-accel", &accel, nullptr);
+  gchar* accelText = nullptr;
+  g_object_get(settings, "gtk-menu-bar-accel", &accelText, nullptr);
+  GMallocPtr<gchar> accel(accelText);
   guint key = 0;
   GdkModifierType mods = GdkModifierType(0);
-  if (accel) gtk_accelerator_parse(accel, &key, &mods);
-  g_free(accel);
+  if (accel) gtk_accelerator_parse(accel.get(), &key, &mods);
   const unsigned relevant = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK;
   return key != 0 && gdk_keyval_to_lower(keyval) == gdk_keyval_to_lower(key) &&
          (state & relevant) == (unsigned(mods) & relevant);
