@@ -1,7 +1,8 @@
 #include "platform/exceptions.h"
 
-#include <cstdio>
 #include <string>
+
+#include "platform/core/report.h"
 
 namespace platform {
 
@@ -11,14 +12,11 @@ void ThrowNilObject(const char* what) {
 
 void UnhandledException(const std::exception& e) {
   const auto* runtime = dynamic_cast<const RuntimeException*>(&e);
-  String line = "palmeno: unhandled ";
+  String line = "unhandled ";
   line += runtime ? runtime->ClassName() : "exception";
   line += ": ";
   line += e.what();
-  line += '\n';
-  // One write, so that reports from different sources never interleave within a line.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  Report(line);
 }
 
 }  // namespace platform

@@ -7,13 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <system_error>
 
 #include "platform/backend.h"
+#include "platform/core/report.h"
 #include "platform/exceptions.h"
 #include "platform/media.h"
 
@@ -140,13 +139,9 @@ std::shared_ptr<Sound> FolderItem::OpenAsSound() const {
     lastError_ = ENOENT;
     // The program only goes on to say that the sound is missing; the file's name and where
     // it comes from are what a user can act on. Told once per file.
-    static std::set<fs::path> told;
-    if (told.insert(path_).second) {
-      const String line =
-          "palmeno: the sound file " + path_.string() +
-          " is missing; it is installed with Palmeno (cmake --install), so install Palmeno again\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    ReportOnce("the sound file " + path_.string() +
+               " is missing; it is installed with Palmeno (cmake --install), so install Palmeno "
+               "again");
     return nullptr;
   }
   return CurrentBackend().OpenSound(path_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/core/glib_ptr.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 
@@ -74,10 +75,8 @@ bool IsOneCharacter(std::string_view s) {
 // The key as shortcuts compare it: a character in lower case, a name as the table spells it.
 std::optional<String> Canonical(std::string_view key) {
   if (IsOneCharacter(key)) {
-    gchar* lower = g_utf8_strdown(key.data(), static_cast<gssize>(key.size()));
-    String out(lower);
-    g_free(lower);
-    return out;
+    GMallocPtr<gchar> lower(g_utf8_strdown(key.data(), static_cast<gssize>(key.size())));
+    return String(lower.get());
   }
   if (const NamedKey* named = FindNamed(key)) {
     if (named->name == "Space") return String(" ");

@@ -10,6 +10,7 @@
 
 #include "platform/application.h"
 #include "platform/backend.h"
+#include "platform/core/glib_ptr.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 
@@ -20,16 +21,16 @@ namespace {
 struct Runtime {
   bool initialized = false;
   std::unique_ptr<Backend> backend;
-  GMainLoop* loop = nullptr;
+  GOwned<GMainLoop, g_main_loop_unref> loop;
   std::shared_ptr<Application> app;
   std::vector<std::shared_ptr<Window>> windows;
   std::vector<std::weak_ptr<Window>> frontOrder;  // last shown or activated at the back
   std::deque<std::function<void()>> tasks;
-  guint taskSource = 0;
+  SourceId taskSource;
   bool quitting = false;
   bool exitCodeSet = false;
   int exitCode = 0;
-  std::vector<guint> signalSources;
+  std::vector<SourceId> signalSources;
 };
 
 Runtime& State() {
@@ -50,7 +51,7 @@ gboolean RunOneTask(gpointer) {
     ReportingExceptions(task);
   }
   if (rt.tasks.empty()) {
-    rt.taskSource = 0;
+    rt.taskSource.Forget();
     return G_SOURCE_REMOVE;
   }
   return G_SOURCE_CONTINUE;
@@ -67,7 +68,7 @@ gboolean OnQuitSignal(gpointer) {
 
 void WatchQuitSignals(Runtime& rt) {
   for (int signum : {SIGTERM, SIGHUP, SIGINT})
-    rt.signalSources.push_back(g_unix_signal_add(signum, OnQuitSignal, nullptr));
+    rt.signalSources.emplace_back(g_unix_signal_add(signum, OnQuitSignal, nullptr));
 }
 
 }  // namespace
@@ -83,8 +84,9 @@ void Post(std::function<void()> task) {
   Runtime& rt = State();
   RequireRuntime("queueing work for the event loop");
   rt.tasks.push_back(std::move(task));
-  if (rt.taskSource == 0)
-    rt.taskSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, RunOneTask, nullptr, nullptr);
+  if (!rt.taskSource)
+    rt.taskSource =
+        SourceId(g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, RunOneTask, nullptr, nullptr));
 }
 
 void RegisterWindow(std::shared_ptr<Window> window) {
@@ -142,7 +144,7 @@ Backend& CurrentBackend() {
 void RuntimeInit() {
   Runtime& rt = State();
   if (rt.initialized) return;
-  rt.loop = g_main_loop_new(nullptr, FALSE);
+  rt.loop.reset(g_main_loop_new(nullptr, FALSE));
   rt.backend = CreateBackend();
   rt.initialized = true;
   // The executable is named now, while it surely exists: pictures and sounds are found
@@ -177,7 +179,7 @@ void RuntimeRun() {
   Runtime& rt = State();
   detail::RequireRuntime("running the event loop");
   if (rt.quitting) return;
-  g_main_loop_run(rt.loop);
+  g_main_loop_run(rt.loop.get());
 }
 
 void CloseWindowsAndQuit() {
@@ -195,7 +197,7 @@ void Quit(int exitCode) {
     rt.exitCode = exitCode;
   }
   rt.quitting = true;
-  if (rt.loop && g_main_loop_is_running(rt.loop)) g_main_loop_quit(rt.loop);
+  if (rt.loop && g_main_loop_is_running(rt.loop.get())) g_main_loop_quit(rt.loop.get());
 }
 
 bool Quitting() { return State().quitting; }
@@ -204,10 +206,8 @@ void RuntimeReleaseWindows() {
   Runtime& rt = State();
   if (!rt.initialized) return;
   // From here on a signal ends the process as it would without us.
-  for (guint source : rt.signalSources) g_source_remove(source);
   rt.signalSources.clear();
-  if (rt.taskSource != 0) g_source_remove(rt.taskSource);
-  rt.taskSource = 0;
+  rt.taskSource.Remove();
   // Queued work may hold references of its own; it is dropped before the windows.
   std::deque<std::function<void()>> tasks = std::move(rt.tasks);
   tasks.clear();
@@ -235,7 +235,6 @@ int RuntimeExit() {
   RuntimeReleaseWindows();
   rt.backend->Shutdown();
   rt.backend.reset();
-  if (rt.loop) g_main_loop_unref(rt.loop);
   rt = Runtime{};
   return code;
 }

@@ -14,11 +14,11 @@
 #include <boost/context/preallocated.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/core/report.h"
 #include "platform/core/runtime.h"
 #include "platform/exceptions.h"
 #include "platform/window.h"
@@ -298,7 +298,7 @@ void Unwind(Thread::Fiber& f) {
 
 Thread::Fiber::~Fiber() {
   if (Executing()) {
-    std::fputs("palmeno: a thread was destroyed while its run was executing\n", stderr);
+    Report("a thread was destroyed while its run was executing");
     std::abort();
   }
   auto& all = Sched().threads;

@@ -6,8 +6,7 @@
 #include <gio/gio.h>
 #include <gst/gst.h>
 
-#include <cstdio>
-
+#include "platform/core/report.h"
 #include "platform/exceptions.h"
 #include "platform/gtk/picture.h"
 #include "platform/gtk/sound.h"
@@ -39,14 +38,14 @@ bool SessionBusExists() {
 // A later start asked this instance to come forward: every visible window is presented
 // (raised, given the focus and, when minimised, shown again).
 void OnActivate(GApplication*, gpointer) {
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
+  // The list is ours, its windows are not.
+  GOwned<GList, g_list_free> toplevels(gtk_window_list_toplevels());
+  for (GList* l = toplevels.get(); l; l = l->next) {
     GtkWindow* window = GTK_WINDOW(l->data);
     if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL &&
         gtk_widget_get_visible(GTK_WIDGET(window)))
       gtk_window_present(window);
   }
-  g_list_free(toplevels);
 }
 
 // Settings of the web engine that cost a playing station nothing but memory: the DMA-BUF
@@ -97,10 +96,8 @@ class GtkBackend : public Backend {
     // Without a reachable bus GLib registers the application as a local one, unique to
     // nothing: the program runs as it would without a session bus.
     if (!g_application_register(application_.get(), nullptr, Out(error))) {
-      std::fprintf(
-          stderr,
-          "palmeno: cannot register on the session bus (%s); not checking for another Palmeno\n",
-          error ? error->message : "unknown error");
+      Report(String("cannot register on the session bus (") +
+             (error ? error->message : "unknown error") + "); not checking for another Palmeno");
       activate_.Disconnect();
       application_.reset();
       return false;
@@ -128,8 +125,8 @@ class GtkBackend : public Backend {
     gtk_window_set_default_icon_name(kIconName);
     GErrorPtr error;
     if (!gst_init_check(nullptr, nullptr, Out(error))) {
-      std::fprintf(stderr, "palmeno: GStreamer could not start (%s); no sounds\n",
-                   error ? error->message : "unknown error");
+      Report(String("GStreamer could not start (") + (error ? error->message : "unknown error") +
+             "); no sounds");
     }
   }
 

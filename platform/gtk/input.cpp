@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/glib_ptr.h"
+
 namespace platform::gtkbackend {
 
 namespace {
@@ -128,9 +130,9 @@ String ElideLabel(const String& text, std::size_t maxChars) {
   // than maxChars characters whenever the text is longer than the head.
   const std::size_t headBytes = 4 * (maxChars + 1);
   const bool cut = text.size() > headBytes;
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(cut ? headBytes : text.size()));
-  String out(valid);
-  g_free(valid);
+  GMallocPtr<gchar> valid(
+      g_utf8_make_valid(text.data(), static_cast<gssize>(cut ? headBytes : text.size())));
+  String out(valid.get());
   if (static_cast<std::size_t>(g_utf8_strlen(out.c_str(), -1)) <= maxChars && !cut) return out;
   const gchar* end = g_utf8_offset_to_pointer(out.c_str(), static_cast<glong>(maxChars));
   out.resize(static_cast<std::size_t>(end - out.c_str()));

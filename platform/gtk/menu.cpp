@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "platform/backend.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/core/glib_ptr.h"
 #include "platform/gtk/input.h"
 #include "platform/gtk/menu_view.h"
 
@@ -230,10 +230,9 @@ struct MenuView::State : MenuObserver, std::enable_shared_from_this<MenuView::St
 
   static void Empty(GtkWidget* shell) {
     // Each removal takes the head of GTK's list, so emptying the menu is linear.
-    GList* old = gtk_container_get_children(GTK_CONTAINER(shell));
-    for (GList* l = old; l; l = l->next)
+    GOwned<GList, g_list_free> old(gtk_container_get_children(GTK_CONTAINER(shell)));
+    for (GList* l = old.get(); l; l = l->next)
       gtk_container_remove(GTK_CONTAINER(shell), GTK_WIDGET(l->data));
-    g_list_free(old);
   }
 
   // The node of a child of a menu, made anew when its kind changed.

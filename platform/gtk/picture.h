@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/backend.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/core/glib_ptr.h"
 
 namespace platform::gtkbackend {
 

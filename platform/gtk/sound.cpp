@@ -26,12 +26,11 @@
 #include <gst/gst.h>
 #include <malloc.h>
 
-#include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/core/glib_ptr.h"
+#include "platform/core/report.h"
 
 namespace platform::gtkbackend {
 
@@ -42,24 +41,7 @@ namespace {
 // The sound rests only after that, so that its end is not cut off.
 constexpr guint kPlayOutMs = 250;
 
-struct GstObjectDeleter {
-  void operator()(gpointer object) const { gst_object_unref(object); }
-};
-using PadPtr = std::unique_ptr<GstPad, GstObjectDeleter>;
-struct CapsDeleter {
-  void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
-};
-using CapsPtr = std::unique_ptr<GstCaps, CapsDeleter>;
-
-// Writes one line to standard error the first time it is asked to, so that a fault that
-// every sound meets (a missing plugin) is told once, not once per sound or per play.
-void ReportOnce(const std::string& line) {
-  static std::set<std::string> told;
-  if (!told.insert(line).second) return;
-  const std::string text = "palmeno: " + line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+using CapsPtr = GOwned<GstCaps, gst_caps_unref>;
 
 // The Debian package that brings each element a sound needs, for a report that says what
 // to install.
@@ -84,8 +66,7 @@ const char* PackageOf(const char* element) {
 }
 
 bool ElementExists(const char* name) {
-  return std::unique_ptr<GstElementFactory, GstObjectDeleter>(gst_element_factory_find(name)) !=
-         nullptr;
+  return static_cast<bool>(GObjectPtr<GstElementFactory>::Adopt(gst_element_factory_find(name)));
 }
 
 GstElement* MakeElement(const char* name) {
@@ -218,7 +199,7 @@ class GstSound : public SoundPeer {
       return false;
     // Prerolled means the stream's format reached the sink; without one there is nothing
     // to play.
-    PadPtr pad(gst_element_get_static_pad(p.sink, "sink"));
+    auto pad = GObjectPtr<GstPad>::Adopt(gst_element_get_static_pad(p.sink, "sink"));
     if (!pad) return false;
     CapsPtr caps(gst_pad_get_current_caps(pad.get()));
     return caps != nullptr;
@@ -302,10 +283,9 @@ class GstSound : public SoundPeer {
         const bool output =
             GST_MESSAGE_SRC(message) == GST_OBJECT(self->pipeline_->sink) ||
             gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(self->pipeline_->sink));
-        std::fprintf(stderr, "palmeno: sound %s failed (%s); %s set up again when next played\n",
-                     self->path_.filename().c_str(), error ? error->message : "unknown error",
-                     output ? "every sound is" : "it is");
-        std::fflush(stderr);
+        Report("sound " + self->path_.filename().string() + " failed (" +
+               (error ? error->message : "unknown error") + "); " +
+               (output ? "every sound is" : "it is") + " set up again when next played");
         if (output) {
           for (GstSound* sound : AllSounds()) sound->GiveUpPipeline();
         } else {

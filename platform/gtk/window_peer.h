@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/core/glib_ptr.h"
 #include "platform/gtk/input.h"
 
 namespace platform::gtkbackend {

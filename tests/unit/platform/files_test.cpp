@@ -469,5 +469,23 @@ TEST_F(MediaTest, PicturesAndSoundsComeFromTheirFilesHeaders) {
                                       "sound.stop tuned.wav", "sound.stop tuned.wav"}));
 }
 
+// A sound file that is missing is named once, with what brings it back, however often it
+// is asked for.
+TEST_F(MediaTest, AMissingSoundIsReportedOncePerFile) {
+  TempDir dir;
+  auto folder = std::make_shared<FolderItem>(dir.path());
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(folder->Child("tuned.wav")->OpenAsSound(), nullptr);
+    EXPECT_EQ(folder->Child("amnoise.wav")->OpenAsSound(), nullptr);
+  }
+  const auto line = [&](const char* name) {
+    return "palmeno: the sound file " + (dir.path() / name).string() +
+           " is missing; it is installed with Palmeno (cmake --install), so install Palmeno "
+           "again\n";
+  };
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line("tuned.wav") + line("amnoise.wav"));
+}
+
 }  // namespace
 }  // namespace platform

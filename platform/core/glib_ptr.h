@@ -1,14 +1,34 @@
 #pragma once
-// Ownership helpers for GLib objects. GObjectPtr holds one strong reference and drops it
-// when it goes; how the reference was obtained is spelled out at the call site, because
-// GLib mixes full references, floating references and borrowed pointers.
+// The framework's one way of owning what GLib and the libraries built on it hand out; the
+// core and every backend use it, and nothing in platform/ frees or unrefs by hand.
+//
+// GObjectPtr holds one strong reference to a GObject (a widget, a GStreamer element, a web
+// context) and drops it when it goes; how the reference was obtained is spelled out at the
+// call site, because GLib mixes full references, floating references and borrowed
+// pointers. GOwned holds anything else that has one function to release it (a GError, a
+// string from g_malloc, a GUri, a GMainLoop, GStreamer caps). SignalConnection and SourceId
+// hold a signal handler and a main-loop source. Needs only GLib, GObject and the C++
+// library.
 
 #include <glib-object.h>
 
 #include <memory>
 #include <utility>
 
-namespace platform::gtkbackend {
+namespace platform {
+
+// The deleter of GOwned: calls the library's own release function.
+template <auto Release>
+struct ReleaseWith {
+  template <class T>
+  void operator()(T* p) const {
+    Release(p);
+  }
+};
+
+// Owns a pointer that `Release` gives back: GOwned<GUri, g_uri_unref>.
+template <class T, auto Release>
+using GOwned = std::unique_ptr<T, ReleaseWith<Release>>;
 
 template <class T>
 class GObjectPtr {
@@ -113,10 +133,7 @@ class SourceId {
 };
 
 // Owns a GError. Out(error) gives the GError** that GLib's calls fill in.
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GErrorPtr = GOwned<GError, g_error_free>;
 
 class GErrorOut {
  public:
@@ -133,10 +150,7 @@ class GErrorOut {
 inline GErrorOut Out(GErrorPtr& error) { return GErrorOut(error); }
 
 // Owns GLib memory allocated with g_malloc (strings, arrays).
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
 template <class T>
-using GMallocPtr = std::unique_ptr<T, GFreeDeleter>;
+using GMallocPtr = GOwned<T, g_free>;
 
-}  // namespace platform::gtkbackend
+}  // namespace platform
