@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/application.h"
 #include "platform/backend.h"
 #include "platform/core/posix_fd.h"
 #include "platform/core/report.h"
@@ -90,9 +91,9 @@ std::shared_ptr<Sound> FolderItem::OpenAsSound() const {
     lastError_ = ENOENT;
     // The program only goes on to say that the sound is missing; the file's name and where
     // it comes from are what a user can act on. Told once per file.
-    ReportOnce("the sound file " + path_.string() +
-               " is missing; it is installed with Palmeno (cmake --install), so install Palmeno "
-               "again");
+    const String& hint = CurrentProgram().reinstallHint;
+    ReportOnce("the sound file " + path_.string() + " is missing" +
+               (hint.empty() ? "" : "; " + hint));
     return nullptr;
   }
   return CurrentBackend().OpenSound(path_);
