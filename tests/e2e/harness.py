@@ -16,7 +16,6 @@ its path; a passing one removes it.
 """
 
 import contextlib
-import ctypes
 import os
 import re
 import shutil
@@ -32,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 
 import realstack  # noqa: E402
+from xdisplay import XDisplay  # noqa: E402
 
 RATE = 16000
 CONTENT_WIDTH, CONTENT_HEIGHT = 340, 46
@@ -53,45 +53,6 @@ def binary():
 def service_port():
     host = os.environ.get("PALMENO_SERVICE_HOST", "127.0.0.1:8642")
     return int(host.rpartition(":")[2]) if ":" in host else 80
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def send_delete_request(display, window):
-    """Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW);
-    there is no window manager on the test display to do it."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(_XEvent)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = x11.XOpenDisplay(display.encode())
-    if not connection:
-        raise RuntimeError("cannot open display %s" % display)
-    try:
-        event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
-        x11.XFlush(connection)
-    finally:
-        x11.XCloseDisplay(connection)
 
 
 class Reaper(Exception):
@@ -224,7 +185,8 @@ class Session:
         key ("ctrl+q"), or "delete" for the request a window manager's close button sends."""
         self.expect_running = False
         if how == "delete":
-            send_delete_request(self.display, int(self.window))
+            with XDisplay(self.display) as xd:
+                xd.delete_window(int(self.window))
         else:
             self.key(how)
         try:
@@ -297,6 +259,17 @@ class Session:
             return None
         columns.sort()
         return columns[len(columns) // 2]
+
+    def box_of(self, colour):
+        """The smallest rectangle (x, y, w, h) of the content holding every pixel of exactly
+        this (r, g, b) colour, and how many such pixels there are; None when there is none."""
+        rgb = self.snapshot_rgb(0, 0, CONTENT_WIDTH, CONTENT_HEIGHT)
+        points = [(i // 3 % CONTENT_WIDTH, i // 3 // CONTENT_WIDTH) for i in range(0, len(rgb) - 2, 3)
+                  if tuple(rgb[i:i + 3]) == colour]
+        if not points:
+            return None
+        xs, ys = [x for x, _ in points], [y for _, y in points]
+        return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1), len(points)
 
     def screenshot(self, name="screen.png"):
         if not self.display:

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""The measuring parts of tools/bench-desktop: its X connection outlives windows that vanish,
-"settled" is read from the keys' answers as the docs say, and memory counts each page of a
-process tree once. Usage: bench_desktop_test.py"""
+"""The measuring parts of tools/bench-desktop: the shared X connection outlives windows that
+vanish, "settled" is read from the keys' answers as the docs say, memory counts each page of
+a process tree once, a key is placed on the recording's clock and a tone's onset is found
+where it starts. Usage: bench_desktop_test.py"""
 
 import importlib.machinery
 import importlib.util
+import math
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -14,6 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from realstack import Desktop, enter_private_namespaces  # noqa: E402
+from xdisplay import XDisplay  # noqa: E402
 
 TOOL = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "bench-desktop")
 loader = importlib.machinery.SourceFileLoader("bench_desktop", TOOL)
@@ -81,12 +85,58 @@ class SettleTest(unittest.TestCase):
 
 class XDisplayTest(unittest.TestCase):
     def test_a_vanished_window_is_not_fatal(self):
-        with Desktop(timeout=60) as desktop:
-            display = bench.XDisplay(desktop.env["DISPLAY"])
+        with Desktop(timeout=60) as desktop, XDisplay(desktop.env["DISPLAY"]) as display:
             gone = 0x7ffff0  # no client has made this window
             self.assertIsNone(display.title(gone))
             self.assertIsNone(display.needle(gone))
+            display.delete_window(gone)
             display.x.XSync(display.dpy, 0)
+
+
+class PlaceTest(unittest.TestCase):
+    def test_the_quickest_arrival_places_the_moment(self):
+        # A recording whose parts of 20 ms arrive 1 to 25 ms after the sink played them.
+        rate, rng = 16000, random.Random(7)
+        marks = [(k * 0.02 + rng.uniform(0.001, 0.025), k * 320) for k in range(1, 400)]
+        marks.sort()
+        for moment in (1.0, 3.333, 7.5):
+            with self.subTest(moment=moment):
+                placed = bench.place(marks, moment, rate)
+                self.assertLessEqual(abs(placed - moment * rate), 0.0015 * rate)
+                # The length recorded by then lags by a whole part or more.
+                length = max(n for t, n in marks if t <= moment)
+                self.assertGreater(moment * rate - length, 0.0015 * rate)
+
+
+def take(rate, seconds, tone_from=None, frequency=450, amplitude=0.3):
+    """A take of noise and the cue's 880 Hz, with the station's tone from `tone_from` on."""
+    rng = random.Random(3)
+    samples = []
+    for n in range(int(seconds * rate)):
+        t = n / rate
+        x = 0.1 * rng.uniform(-1, 1) + 0.2 * math.sin(2 * math.pi * 880 * t)
+        if tone_from is not None and t >= tone_from:
+            x += amplitude * math.sin(2 * math.pi * frequency * t)
+        samples.append(int(x * 32767 / 0.7))
+    return samples
+
+
+class OnsetTest(unittest.TestCase):
+    RATE = 16000
+
+    def test_the_tone_is_found_where_it_starts(self):
+        key = 0.5
+        for starts, amplitude in ((0.5, 0.3), (0.5123, 0.3), (0.547, 0.05), (0.9, 0.3)):
+            with self.subTest(starts=starts, amplitude=amplitude):
+                samples = take(self.RATE, 1.6, tone_from=starts, amplitude=amplitude)
+                found = bench.onset(samples, self.RATE, 450, int(key * self.RATE))
+                self.assertAlmostEqual(found, starts - key, delta=0.004)
+
+    def test_no_tone_and_a_tone_before_the_key(self):
+        key = int(0.5 * self.RATE)
+        self.assertIsNone(bench.onset(take(self.RATE, 1.2), self.RATE, 450, key))
+        early = take(self.RATE, 1.2, tone_from=0.2)
+        self.assertEqual(bench.onset(early, self.RATE, 450, key), "early")
 
 
 @unittest.skipUnless(os.geteuid() == 0, "page frame numbers need root")

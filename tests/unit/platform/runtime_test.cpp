@@ -16,18 +16,6 @@
 namespace platform {
 namespace {
 
-// Ends a loop that would otherwise never end, so that the test fails instead of hanging.
-guint ArmReaper() {
-  return g_timeout_add_seconds(
-      5,
-      [](gpointer) {
-        ADD_FAILURE() << "the event loop did not end";
-        Quit(99);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-}
-
 TEST(Runtime, RunEndsAtQuitAndExitGivesTheFirstCode) {
   struct QuittingApp : Application {
     void Event_Open() override {
@@ -36,11 +24,12 @@ TEST(Runtime, RunEndsAtQuitAndExitGivesTheFirstCode) {
     }
   };
   RuntimeInit();
-  guint reaper = ArmReaper();
   RuntimeRegisterAppObject(std::make_shared<QuittingApp>());
   EXPECT_NE(CurrentApplication(), nullptr);
-  RuntimeRun();
-  g_source_remove(reaper);
+  {
+    testsupport::Reaper reaper;
+    RuntimeRun();
+  }
   EXPECT_TRUE(Quitting());
   EXPECT_EQ(RuntimeExit(), 7);
   EXPECT_FALSE(Quitting());
@@ -105,9 +94,10 @@ TEST(Runtime, QuitSignalsCloseTheWindowsAfterQueuedWork) {
     raise(c.signum);
     // GLib hears of the signal on a thread of its own, so the loop waits for it.
     ::testing::internal::CaptureStderr();
-    guint reaper = ArmReaper();
-    RuntimeRun();
-    g_source_remove(reaper);
+    {
+      testsupport::Reaper reaper;
+      RuntimeRun();
+    }
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(seen, (std::vector<std::string>{"open", "close"}));
     EXPECT_FALSE(w->IsLive());
