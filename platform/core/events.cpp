@@ -43,7 +43,8 @@ bool MenuShortcut(MenuBar& bar, const input::KeyPress& press) {
   EnableMenuItems();
   for (const MenuItem* i = item.get(); i && i != &bar; i = i->Parent())
     if (!i->Enabled()) return true;
-  if (item->Parent() == nullptr) return true;  // removed while the menus were updated
+  // Taken out of the bar, alone or with its menu, while the menus were updated.
+  if (item->Bar() != &bar) return true;
   MenuChosen(*item);
   return true;
 }

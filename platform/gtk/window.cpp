@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -19,6 +20,33 @@ String ValidUtf8(const String& text) {
 
 void SetSourceColor(cairo_t* cr, Color c) {
   cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
+
+// A line covers the pixels from its first end pixel to its last, both included, and
+// BorderWidth pixels across, centred on the line (an even width has its extra pixel left
+// of or above it): from (105, 19) to (105, 25), 3 wide, covers columns 104 to 106 and rows
+// 19 to 25. A straight line is a rectangle of whole pixels; a slanted one is stroked from
+// end pixel to end pixel, reaching to the far edge of each.
+void PaintLine(cairo_t* cr, const Line& line) {
+  const double x1 = line.X1(), y1 = line.Y1(), x2 = line.X2(), y2 = line.Y2();
+  const double width = line.BorderWidth();
+  if (x1 == x2 || y1 == y2) {
+    double left = std::min(x1, x2), top = std::min(y1, y2);
+    double right = std::max(x1, x2) + 1, bottom = std::max(y1, y2) + 1;
+    const double before = std::floor(width / 2);
+    if (x1 == x2) left -= before, right = left + width;
+    if (y1 == y2) top -= before, bottom = top + width;
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_fill(cr);
+    return;
+  }
+  const double length = std::hypot(x2 - x1, y2 - y1);
+  const double dx = (x2 - x1) / length / 2, dy = (y2 - y1) / length / 2;
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_move_to(cr, x1 + 0.5 - dx, y1 + 0.5 - dy);
+  cairo_line_to(cr, x2 + 0.5 + dx, y2 + 0.5 + dy);
+  cairo_stroke(cr);
 }
 
 }  // namespace
@@ -153,15 +181,8 @@ void GtkWindowPeer::Paint(cairo_t* cr) {
     } else if (auto* line = dynamic_cast<Line*>(control.get())) {
       if (!line->Visible() || line->BorderWidth() <= 0) continue;
       cairo_save(cr);
-      // Square caps on pixel centres cover both end pixels, and an odd width then lies
-      // on whole pixels instead of blurring across two.
-      double offset = line->BorderWidth() % 2 ? 0.5 : 0.0;
       SetSourceColor(cr, line->LineColor());
-      cairo_set_line_width(cr, line->BorderWidth());
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-      cairo_move_to(cr, line->X1() + offset, line->Y1() + offset);
-      cairo_line_to(cr, line->X2() + offset, line->Y2() + offset);
-      cairo_stroke(cr);
+      PaintLine(cr, *line);
       cairo_restore(cr);
     }
   }

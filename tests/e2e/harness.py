@@ -128,11 +128,11 @@ class Session:
         self.recorder_thread.start()
         self.wait_for(lambda: len(self.recording) > 0, 10, "the recorder delivered nothing")
 
-    def start_service(self, delay=0.0, redirect_host=None):
+    def start_service(self, delay=0.0, redirect_host=None, fmt=None):
         self.service_log = self.path("service-requests.log")
         with open(self.path("service.log"), "ab") as log:
             self.service = realstack.start_demo_service(self.desktop, service_port(), self.service_log,
-                                                        delay, redirect_host, stdout=log, stderr=log)
+                                                        delay, redirect_host, fmt, stdout=log, stderr=log)
 
     def start_palmeno(self, expect_sound=True):
         self.palmeno = self.spawn("palmeno", [self.binary], cwd=self.cwd)
@@ -265,6 +265,17 @@ class Session:
             return None
         columns.sort()
         return columns[len(columns) // 2]
+
+    def box_of(self, colour):
+        """The smallest rectangle (x, y, w, h) of the content holding every pixel of exactly
+        this (r, g, b) colour, and how many such pixels there are; None when there is none."""
+        rgb = self.snapshot_rgb(0, 0, CONTENT_WIDTH, CONTENT_HEIGHT)
+        points = [(i // 3 % CONTENT_WIDTH, i // 3 // CONTENT_WIDTH) for i in range(0, len(rgb) - 2, 3)
+                  if tuple(rgb[i:i + 3]) == colour]
+        if not points:
+            return None
+        xs, ys = [x for x, _ in points], [y for _, y in points]
+        return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1), len(points)
 
     def screenshot(self, name="screen.png"):
         if not self.display:

@@ -128,6 +128,9 @@ class Scenarios(unittest.TestCase):
             self.assertEqual(s.paths(), [])
             self.assertEqual(len(s.web_processes()), 1)
             self.assertEqual(s.needle_x(), 110)
+            # The needle is a line 3 pixels wide from (110, 19) to (110, 25): every pixel of
+            # columns 109 to 111 and rows 19 to 25 is orange, and no other.
+            self.assertEqual(s.box_of((0xFF, 0x7F, 0x00)), ((109, 19, 3, 7), 21))
             self.assertEqual(s.win_w, harness.CONTENT_WIDTH)
             self.assertGreaterEqual(s.win_h, harness.CONTENT_HEIGHT)
 

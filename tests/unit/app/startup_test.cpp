@@ -81,7 +81,11 @@ TEST_F(MainRoutineTest, RunsTheLoopThenReleasesTheSharedObjects) {
     quitAsked = true;
   });
 
-  const int status = PalmenoMain();
+  int status = 0;
+  {
+    testsupport::Reaper reaper;
+    status = PalmenoMain();
+  }
   platform::SetYieldObserverForTesting(nullptr);
 
   EXPECT_TRUE(quitAsked);
@@ -99,7 +103,11 @@ TEST_F(MainRoutineTest, AStartUpErrorIsReportedAndTheLoopSkipped) {
   platform::SetExecutableFileForTesting("/palmeno");
 
   testing::internal::CaptureStderr();
-  const int status = PalmenoMain();
+  int status = 0;
+  {
+    testsupport::Reaper reaper;
+    status = PalmenoMain();
+  }
   const std::string report = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(status, 1) << "a failed start-up is no success";

@@ -11,6 +11,15 @@ namespace tuningmodel {
 
 enum class Band { AM, FM, Neither };
 
+// The needle's FM frequency in MHz: the product of its steps from 76.0 MHz and the step is
+// rounded to a double, and the sum rounded again. Each result goes through memory, so that
+// no compiler fuses the two into one multiply-add, which would round once.
+inline double FmFrequency(platform::Int32 x) {
+  const volatile double product = static_cast<double>(platform::WrapSub(x, 111)) * 0.13333333;
+  const volatile double sum = 76.0 + product;
+  return sum;
+}
+
 // Whether a station of frequency hz is heard with the needle at x on the band: the needle's
 // frequency lies strictly inside the station's tuning range.
 inline bool Matches(double hz, platform::Int32 x, Band band) {
@@ -19,7 +28,7 @@ inline bool Matches(double hz, platform::Int32 x, Band band) {
     return hz - 5.0 < f && f < hz + 5.0;
   }
   if (band == Band::FM) {
-    const double f = 76.0 + static_cast<double>(platform::WrapSub(x, 111)) * 0.13333333;
+    const double f = FmFrequency(x);
     return hz - 0.15 < f && f < hz + 0.15;
   }
   return false;

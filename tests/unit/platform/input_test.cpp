@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,29 @@ TEST_F(InputTest, ShortcutsChooseTheirItemAndOtherKeysReachKeyDown) {
     Said().clear();
     EXPECT_EQ(headless::PressKey(*window, c.press), c.taken) << c.press.key;
     EXPECT_EQ(Said(), c.said) << c.press.key;
+  }
+}
+
+TEST_F(InputTest, AShortcutWhoseItemLeavesTheBarWhileTheMenusUpdateChoosesNothing) {
+  // The power switch's handler runs before a shortcut is dispatched and may rebuild the
+  // menus: an item it takes out of the bar, alone or with its menu, is not chosen.
+  auto file = window->MenuBar()->Item(0);
+  struct Case {
+    const char* name;
+    KeyPress press;
+    std::function<void()> update;
+  } cases[] = {
+      {"the item removed", {"N", kCommand | kShift}, [&] { file->Remove(1); }},
+      {"its menu removed", {"q", kCommand}, [&] { window->MenuBar()->Remove(0); }},
+  };
+  for (const Case& c : cases) {
+    Said().clear();
+    window->under->OnEnableMenuItems = [&](Canvas&) {
+      Said().push_back("enable");
+      c.update();
+    };
+    EXPECT_TRUE(headless::PressKey(*window, c.press)) << c.name;
+    EXPECT_EQ(Said(), (std::vector<std::string>{"enable"})) << c.name;
   }
 }
 

@@ -200,7 +200,10 @@ TEST_F(QuitTest, QuitItemClosesEveryWindowThenQuits) {
   // Quitting again is harmless, and the first code stands.
   Quit(3);
   headless::ChooseMenu(*bar->Lookup("FileQuit"));
-  RuntimeRun();  // returns at once: quit was already asked for
+  {
+    testsupport::Reaper reaper;
+    RuntimeRun();  // returns at once: quit was already asked for
+  }
   EXPECT_EQ(Exit(), 0);
 }
 

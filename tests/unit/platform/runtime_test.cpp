@@ -7,24 +7,14 @@
 
 #include "platform/application.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
+#include "runtime_fixture.h"
 #include "support/settle.h"
 
 namespace platform {
 namespace {
-
-// Ends a loop that would otherwise never end, so that the test fails instead of hanging.
-guint ArmReaper() {
-  return g_timeout_add_seconds(
-      5,
-      [](gpointer) {
-        ADD_FAILURE() << "the event loop did not end";
-        Quit(99);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-}
 
 TEST(Runtime, RunEndsAtQuitAndExitGivesTheFirstCode) {
   struct QuittingApp : Application {
@@ -34,11 +24,12 @@ TEST(Runtime, RunEndsAtQuitAndExitGivesTheFirstCode) {
     }
   };
   RuntimeInit();
-  guint reaper = ArmReaper();
   RuntimeRegisterAppObject(std::make_shared<QuittingApp>());
   EXPECT_NE(CurrentApplication(), nullptr);
-  RuntimeRun();
-  g_source_remove(reaper);
+  {
+    testsupport::Reaper reaper;
+    RuntimeRun();
+  }
   EXPECT_TRUE(Quitting());
   EXPECT_EQ(RuntimeExit(), 7);
   EXPECT_FALSE(Quitting());
@@ -56,7 +47,7 @@ TEST(Runtime, InitAndExitPairsRepeatAndExitWithoutQuitGivesZero) {
 }
 
 TEST(Runtime, ExceptionsFromStartupPassAndFromOpenAreReported) {
-  RuntimeInit();
+  RuntimeInit(testing::TestProgram());
   EXPECT_THROW(RunFrameworkInitialization([] { throw NilObjectException("x"); }),
                NilObjectException);
   int ran = 0;
@@ -70,7 +61,7 @@ TEST(Runtime, ExceptionsFromStartupPassAndFromOpenAreReported) {
   ::testing::internal::CaptureStderr();
   testsupport::Settle();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "palmeno: unhandled IOException: cannot write /x: Permission denied\n");
+            "radio: unhandled IOException: cannot write /x: Permission denied\n");
   RuntimeExit();
 }
 
@@ -103,9 +94,10 @@ TEST(Runtime, QuitSignalsCloseTheWindowsAfterQueuedWork) {
     raise(c.signum);
     // GLib hears of the signal on a thread of its own, so the loop waits for it.
     ::testing::internal::CaptureStderr();
-    guint reaper = ArmReaper();
-    RuntimeRun();
-    g_source_remove(reaper);
+    {
+      testsupport::Reaper reaper;
+      RuntimeRun();
+    }
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(seen, (std::vector<std::string>{"open", "close"}));
     EXPECT_FALSE(w->IsLive());
@@ -114,13 +106,24 @@ TEST(Runtime, QuitSignalsCloseTheWindowsAfterQueuedWork) {
   }
 }
 
-TEST(Runtime, UnhandledReportNamesTheClassOrSaysException) {
+// Reports go out under the prefix the program gave, also once the runtime has ended; a
+// program that gives none is known by its executable's name.
+TEST(Runtime, UnhandledReportNamesTheClassOrSaysExceptionAfterTheProgramsPrefix) {
+  RuntimeInit(testing::TestProgram());
+  RuntimeExit();
   ::testing::internal::CaptureStderr();
   UnhandledException(NilObjectException("tuneBar is missing (nil object)"));
   UnhandledException(std::runtime_error("boom"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "palmeno: unhandled NilObjectException: tuneBar is missing (nil object)\n"
-            "palmeno: unhandled exception: boom\n");
+            "radio: unhandled NilObjectException: tuneBar is missing (nil object)\n"
+            "radio: unhandled exception: boom\n");
+
+  RuntimeInit();
+  RuntimeExit();
+  ::testing::internal::CaptureStderr();
+  UnhandledException(std::runtime_error("boom"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            ExecutableFile()->Name() + ": unhandled exception: boom\n");
 }
 
 TEST(Runtime, NeedRaisesNilObjectNamingTheObject) {

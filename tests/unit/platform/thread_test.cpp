@@ -145,6 +145,51 @@ TEST_F(ThreadTest, YieldsThatReturnAtOnceStayOnTheFiberTheyWereCountedFor) {
   Settle();
 }
 
+TEST_F(ThreadTest, ARunThatEndsBetweenChecksLeavesTheNextUserInterfaceYieldItsTurn) {
+  // Each case's run ends a few yields after a check, while another run already waits:
+  // scheduled before the run ended, or queued behind it. No Run comes in between, so the
+  // yields the ended run was granted must not carry over to the user-interface side.
+  // Fresh threads, whose first few yields never look at the clock, keep the cases exact
+  // on a loaded machine.
+  auto fiveYields = [](Thread&) {
+    for (int i = 0; i < 5; ++i) RuntimeBackgroundTask();
+  };
+  {
+    auto ending = std::make_shared<Thread>(), waiting = std::make_shared<Thread>();
+    int waitingTurns = 0;
+    ending->OnRun = fiveYields;
+    waiting->OnRun = [&](Thread&) {
+      ++waitingTurns;
+      RuntimeBackgroundTask();
+    };
+    ending->Run();
+    waiting->Run();
+    for (int i = 0; i < 100 && ending->RunsCompleted() == 0; ++i)
+      g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(ending->RunsCompleted(), 1u);
+    ASSERT_EQ(waitingTurns, 0) << "the waiting run's turn from the loop is still queued";
+    RuntimeBackgroundTask();
+    EXPECT_EQ(waitingTurns, 1) << "another thread scheduled while the run went on";
+    Settle();
+  }
+  {
+    auto t = std::make_shared<Thread>();
+    int runs = 0;
+    t->OnRun = [&](Thread& self) {
+      if (++runs == 1) self.Run();
+      fiveYields(self);
+    };
+    t->Run();
+    for (int i = 0; i < 100 && t->RunsCompleted() == 0; ++i)
+      g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(t->RunsCompleted(), 1u);
+    ASSERT_EQ(runs, 1);
+    RuntimeBackgroundTask();
+    EXPECT_EQ(runs, 2) << "the run queued behind the one that ended";
+    Settle();
+  }
+}
+
 TEST_F(ThreadTest, WorkerLeavesTheLoopOnlyAfterItsSlice) {
   // A worker that yields often returns to the loop only once its slice has passed, so
   // other queued work runs between its turns but not at every yield.
@@ -197,8 +242,7 @@ TEST_F(ThreadTest, ExceptionOnTheFiberIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(t->RunsCompleted(), 2u);
   EXPECT_FALSE(t->IsBusy());
-  EXPECT_NE(err.find("palmeno: unhandled NilObjectException: tuneBar is missing"),
-            std::string::npos)
+  EXPECT_NE(err.find("radio: unhandled NilObjectException: tuneBar is missing"), std::string::npos)
       << err;
 }
 

@@ -292,14 +292,20 @@ TEST_F(StationListTest, BothListsHaveTheSameSizeAtEveryYieldWhileAPassRuns) {
   testsupport::Settle();
   ASSERT_EQ(w->stationName.size(), 301u);
 
-  int yields = 0, passYields = 0;
+  // The reader yields after each removed entry (the list then holds only index 0) and
+  // after each line, so that a pass goes on while a long menu empties and a long file loads.
+  int yields = 0, passYields = 0, emptyingYields = 0, readingYields = 0;
   platform::SetYieldObserverForTesting([&](bool onFiber) {
     ++yields;
     if (onFiber) ++passYields;
+    else if (w->stationName.size() == 1) ++emptyingYields;
+    else ++readingYields;
     ASSERT_EQ(w->stationName.size(), w->stationHz.size()) << "at yield " << yields;
   });
   w->tuneStationThread()->Run();
   w->readStation("東京");
+  EXPECT_EQ(emptyingYields, 51) << "one yield per removed entry";
+  EXPECT_EQ(readingYields, 350) << "one yield per line";
   testsupport::Settle();
   platform::SetYieldObserverForTesting(nullptr);
 

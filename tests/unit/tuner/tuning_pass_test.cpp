@@ -1,13 +1,16 @@
 // The tuning pass: which needle positions tune which station, what each pass does to the
 // tuner's state and in which order, and how it behaves at its yields.
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/media.h"
+#include "hardening/tuning_model.h"
 #include "platform/exceptions.h"
 #include "platform/headless/headless.h"
 #include "platform/thread.h"
@@ -32,6 +35,9 @@ enum class Band { AM, FM, Neither };
 class TuningPassTest : public testsupport::ProgramTest {
  protected:
   void SetUp() override {
+#if defined(PALMENO_PASS_WITH_FMA)
+    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "the processor has no fused multiply-add";
+#endif
     ProgramTest::SetUp();
     window = platform::Window::New<PassWindow>();
     testsupport::Settle();
@@ -161,6 +167,34 @@ TEST_F(TuningPassTest, BlankEntryMatchesOnlyFarOutsideTheDialAndGivesAnEmptyCode
     Pass();
     EXPECT_EQ(Log("web.load"), c.tuned ? Strings{PageLoad("")} : Strings{});
   }
+}
+
+TEST_F(TuningPassTest, FmRangesFollowTheProductAndTheSumEachRoundedOnTheWholeDial) {
+  // Stations a few roundings either side of each end of the needle's range, at every
+  // position of the dial: whether they are heard turns on the last bit of the needle's
+  // frequency, so a pass that rounded the product and the sum as one (a fused
+  // multiply-add) hears some that the dial's rule does not, or the other way round.
+  SetBand(Band::FM);
+  Strings differing;
+  for (Int32 x = 106; x <= 326; ++x) {
+    const double f = tuningmodel::FmFrequency(x);
+    for (double end : {f + 0.15, f - 0.15}) {
+      double hz = end;
+      for (int i = 0; i < 4; ++i) hz = std::nextafter(hz, 0.0);
+      for (int i = 0; i < 9; ++i, hz = std::nextafter(hz, 1000.0)) {
+        window->tuning = false;
+        SetList({"", "ST"}, {0.0, hz});
+        SetNeedle(x);
+        Pass();
+        if (window->tuning != tuningmodel::Matches(hz, x, tuningmodel::Band::FM)) {
+          char pair[64];
+          std::snprintf(pair, sizeof pair, "%.17g MHz at %d", hz, x);
+          differing.push_back(pair);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, Strings{});
 }
 
 // Sweeps the whole dial on both bands over the built-in list, starting each position
