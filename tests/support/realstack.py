@@ -337,8 +337,8 @@ class Desktop:
         rec.start()
         return rec
 
-    def serve(self, files, port=0):
-        server = RangeServer(files, port)
+    def serve(self, files):
+        server = RangeServer(files)
         self.servers.append(server)
         return server
 
@@ -407,13 +407,12 @@ class Recorder:
 
 
 class RangeServer:
-    """Serves a dict of path -> (bytes, content type) or path -> bytes on 127.0.0.1 (on
-    `port`, else a free one) with Range support (206) and Cache-Control: no-store."""
+    """Serves a dict of path -> (bytes, content type) or path -> bytes on 127.0.0.1 with
+    Range support (206) and Cache-Control: no-store."""
 
-    TYPES = {".html": "text/html; charset=utf-8", ".wav": "audio/wav", ".mp3": "audio/mpeg",
-             ".png": "image/png"}
+    TYPES = {".html": "text/html; charset=utf-8", ".wav": "audio/wav", ".png": "image/png"}
 
-    def __init__(self, files, port=0):
+    def __init__(self, files):
         self.files = dict(files)
         self.requests = []
         outer = self
@@ -482,7 +481,7 @@ class RangeServer:
                     except (BrokenPipeError, ConnectionResetError):
                         pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
