@@ -9,7 +9,9 @@ The station file puts AAA at needle 120 and BBB at 122 on AM (tones 375 and 775 
 first run starts at 110.
 """
 
+import glob
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -106,6 +108,67 @@ class Formats(unittest.TestCase):
 
     def test_live_mp3_slow_service(self):
         self.play_through_stations("live", delay=0.3)
+
+    # -- streams that cannot play -------------------------------------------------------
+    def silent_station(self, fmt, without_packages=()):
+        """Tunes AAA, whose stream cannot play: the noise stops and nothing else is heard; off
+        and back onto the station. Returns Palmeno's output."""
+        with harness.desktop_session(self) as s:
+            if without_packages:
+                hide_gstreamer_packages(s, without_packages)
+            s.start_service(fmt=fmt)
+            s.write_station_file(STATIONS)
+            s.start_palmeno()
+            for visit in (1, 2):
+                s.press("Right", 10)
+                s.wait_for_request(self.stream_path(fmt, "AAA"), count=visit, timeout=15)
+                s.wait_for(lambda: "palmeno: the station's" in s.log_text(), 10,
+                           "nothing was said about the stream:\n" + s.log_text())
+                time.sleep(1.0)
+                self.assertLess(realstack.rms(s.listen(1.0)), 1e-3, "sound with the needle on AAA")
+                s.press("Left", 10)
+                s.wait_for_request(LOGO, count=visit, timeout=15)
+            s.assert_alive()
+            return [line for line in s.log_text().splitlines() if "palmeno: the station's" in line]
+
+    def test_missing_decoder_is_named_once(self):
+        """Without the bad plugins (nor libav, which has an AAC decoder too) an AAC station is
+        silence; the one line names the format and the package, however often it is tuned."""
+        lines = self.silent_station("aac", without_packages=("gstreamer1.0-plugins-bad", "gstreamer1.0-libav"))
+        self.assertEqual(lines, ["palmeno: the station's stream (AAC, audio/aac) cannot be played: "
+                                 "GStreamer has no AAC decoder; it comes with the Debian package "
+                                 "gstreamer1.0-plugins-bad"])
+
+    def test_hls_given_to_the_element(self):
+        """HLS handed straight to the media element stays silent with every package, and says why."""
+        for fmt in ("hls-ts", "hls-fmp4"):
+            with self.subTest(format=fmt):
+                lines = self.silent_station(fmt)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn("HLS stream (application/vnd.apple.mpegurl)", lines[0])
+
+
+def hide_gstreamer_packages(session, packages):
+    """Lets Palmeno and its web engine see every GStreamer plugin but those of the Debian
+    packages named (the first must be installed; the others are hidden where they are)."""
+    hidden = set()
+    for package in packages:
+        listed = subprocess.run(["dpkg", "-L", package], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True)
+        hidden |= {os.path.basename(f) for f in listed.stdout.split() if "/gstreamer-1.0/" in f and f.endswith(".so")}
+        if package == packages[0] and listed.returncode != 0:
+            raise unittest.SkipTest("%s is not installed" % package)
+    core = sorted(glob.glob("/usr/lib/*/gstreamer-1.0/libgstcoreelements.so"))
+    if not hidden or not core:
+        raise unittest.SkipTest("GStreamer's plugins are not where Debian puts them")
+    folder = session.path("plugins")
+    os.mkdir(folder)
+    for plugin in glob.glob(os.path.join(os.path.dirname(core[0]), "*.so")):
+        if os.path.basename(plugin) not in hidden:
+            os.symlink(plugin, os.path.join(folder, os.path.basename(plugin)))
+    session.desktop.env.update(GST_PLUGIN_SYSTEM_PATH_1_0=folder, GST_REGISTRY_1_0=session.path("registry.bin"))
+    session.desktop.env.pop("GST_PLUGIN_PATH_1_0", None)
+    session.desktop.env.pop("GST_PLUGIN_PATH", None)
 
 
 if __name__ == "__main__":
