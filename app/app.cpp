@@ -42,6 +42,18 @@ void MakeDefaultView() {
 
 }  // namespace
 
+const platform::ProgramIdentity& PalmenoIdentity() {
+  static const platform::ProgramIdentity identity{
+      .name = "Palmeno",
+      .messagePrefix = "palmeno",
+      .applicationId = "org.palmeno.Palmeno",
+      .iconName = "palmeno",
+      .resourcesFolder = "palmeno",
+      .reinstallHint = "it is installed with Palmeno (cmake --install), so install Palmeno again",
+  };
+  return identity;
+}
+
 void Startup() {
   InitFileTypes();
   NewAppInstance();
@@ -62,7 +74,7 @@ int AppExit() {
 int PalmenoMain() {
   // Without a runtime (no display to open, say) nothing else can run: say why and fail.
   try {
-    platform::RuntimeInit();
+    platform::RuntimeInit(PalmenoIdentity());
   } catch (const std::exception& e) {
     platform::UnhandledException(e);
     return 1;

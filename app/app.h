@@ -11,6 +11,11 @@ class App : public platform::Application {
   void Event_Open() override;
 };
 
+// Who the program is, for the framework: its name and message prefix, the name it owns on
+// the session bus, its icon, its resources folder and what to do when one of them is
+// missing. The same names are installed by app/CMakeLists.txt.
+const platform::ProgramIdentity& PalmenoIdentity();
+
 // The start-up routine, run once by the framework before its event loop: creates and
 // registers the application with its menu bar, then the main window. An exception passes
 // out unchanged and the steps after it do not run.

@@ -25,8 +25,35 @@ class Application {
   std::shared_ptr<platform::MenuBar> menuBar_;
 };
 
-// Makes the runtime and its backend ready; the first call of a main routine.
-void RuntimeInit();
+// Who the program is, wherever the framework shows it to the system or the user. The program
+// gives it to RuntimeInit; the framework names no program of its own. A field left empty
+// falls back as its comment says.
+struct ProgramIdentity {
+  // The program's name in messages ("not checking for another <name>"); the message prefix
+  // when empty.
+  String name;
+  // Begins every line the framework writes to standard error ("<prefix>: ..."); the
+  // executable's file name when empty.
+  String messagePrefix;
+  // The name the program owns on the session bus while it runs, which makes it run once per
+  // user ("org.example.Program"); when empty every start runs on its own.
+  String applicationId;
+  // The themed icon of every window, looked up in the icon themes and in share/icons beside
+  // the executable's folder (so an uninstalled build shows it too); none when empty.
+  String iconName;
+  // The folder under share/, beside the executable's folder, that holds the pictures and
+  // sounds; the executable's file name when empty.
+  String resourcesFolder;
+  // What a user can do about a resource file that is missing ("install <name> again").
+  String reinstallHint;
+};
+
+// Makes the runtime and its backend ready for the program; the first call of a main
+// routine. The identity is kept beyond RuntimeExit, for what is reported after it.
+void RuntimeInit(const ProgramIdentity& program = {});
+// The program's identity as the last RuntimeInit was given it, fallbacks filled in; before
+// any RuntimeInit, every field as if left empty.
+const ProgramIdentity& CurrentProgram();
 // Runs the start-up routine once, before the event loop. Exceptions pass to the caller.
 void RunFrameworkInitialization(const std::function<void()>& startup);
 // Keeps the object as the application and queues its Open event.

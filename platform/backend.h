@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/input.h"
 #include "platform/media.h"
@@ -34,13 +35,15 @@ class WindowPeer {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Called by RuntimeInit, after the GLib main context is ready.
-  virtual void Init() = 0;
-  // Called by RuntimeInit before Init. When this program already runs for the user, asks
-  // that instance to present its windows and answers true: the runtime then quits at once
-  // with status 0, and neither the start-up nor the event loop runs. Otherwise this
-  // instance is the one that later starts are handed to, for as long as the runtime lasts.
-  virtual bool PresentRunningInstance() { return false; }
+  // Called by RuntimeInit, after the GLib main context is ready. The backend shows the
+  // program's icon on its windows.
+  virtual void Init(const ProgramIdentity& program) = 0;
+  // Called by RuntimeInit before Init. When this program (known by its application id)
+  // already runs for the user, asks that instance to present its windows and answers true:
+  // the runtime then quits at once with status 0, and neither the start-up nor the event
+  // loop runs. Otherwise this instance is the one that later starts are handed to, for as
+  // long as the runtime lasts.
+  virtual bool PresentRunningInstance(const ProgramIdentity&) { return false; }
   virtual std::unique_ptr<WindowPeer> CreateWindowPeer(Window& window) = 0;
   // A peer for a control of that window; nullptr for controls that draw nothing.
   virtual std::unique_ptr<ControlPeer> CreateControlPeer(Control& control, WindowPeer& window) = 0;

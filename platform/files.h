@@ -71,10 +71,11 @@ std::shared_ptr<FolderItem> ExecutableFile();
 // afresh. Either way the resources folder is worked out again at its next use.
 void SetExecutableFileForTesting(std::filesystem::path path);
 
-// The application's resources folder: the executable's folder's parent, then
-// "share/palmeno". Serves the build tree (build/bin, build/share/palmeno) and an installed
-// copy (prefix/bin, prefix/share/palmeno) alike. Worked out once and fixed for the run.
-// Raises NilObjectException when the executable's item or one of its parents is missing.
+// The application's resources folder: the executable's folder's parent, then "share" and
+// the program's resources folder (ProgramIdentity). Serves the build tree (build/bin,
+// build/share/NAME) and an installed copy (prefix/bin, prefix/share/NAME) alike. Worked out
+// once and fixed for the run (RuntimeInit starts a new run). Raises NilObjectException when
+// the executable's item or one of its parents is missing.
 std::shared_ptr<FolderItem> GetApplicationBundleResources();
 
 // Reads a text file line by line, taking from the file only what the lines asked for need.

@@ -4,10 +4,13 @@
 #include <set>
 #include <string>
 
+#include "platform/application.h"
+
 namespace platform {
 
 void Report(std::string_view line) {
-  std::string text = "palmeno: ";
+  std::string text = CurrentProgram().messagePrefix;
+  text += ": ";
   text += line;
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);

@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// Writes the line to standard error after the program's prefix, with a line end, in one
-// write, so that lines from different sources never interleave.
+// Writes the line to standard error after the program's prefix ("<prefix>: ", see
+// ProgramIdentity), with a line end, in one write, so that lines from different sources
+// never interleave.
 void Report(std::string_view line);
 
 // Reports the line the first time it is asked for in this process and never again, so that

@@ -141,9 +141,10 @@ Backend& CurrentBackend() {
   return *rt.backend;
 }
 
-void RuntimeInit() {
+void RuntimeInit(const ProgramIdentity& program) {
   Runtime& rt = State();
   if (rt.initialized) return;
+  detail::SetProgram(program);
   rt.loop.reset(g_main_loop_new(nullptr, FALSE));
   rt.backend = CreateBackend();
   rt.initialized = true;
@@ -151,11 +152,11 @@ void RuntimeInit() {
   // beside it later in the run, when an upgrade may have replaced or removed it.
   (void)ExecutableFile();
   WatchQuitSignals(rt);
-  if (rt.backend->PresentRunningInstance()) {
+  if (rt.backend->PresentRunningInstance(CurrentProgram())) {
     Quit(0);
     return;
   }
-  rt.backend->Init();
+  rt.backend->Init(CurrentProgram());
 }
 
 void RunFrameworkInitialization(const std::function<void()>& startup) {

@@ -16,6 +16,10 @@
 
 namespace platform::detail {
 
+// Keeps the program's identity (program.cpp); RuntimeInit gives it first of all, so that
+// even its own failure is reported under the program's name.
+void SetProgram(const ProgramIdentity& program);
+
 // Queues a task for the event loop. Exceptions that leave it are reported.
 void Post(std::function<void()> task);
 

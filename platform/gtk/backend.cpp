@@ -8,6 +8,7 @@
 
 #include "platform/core/report.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 #include "platform/gtk/picture.h"
 #include "platform/gtk/sound.h"
 #include "platform/gtk/webview.h"
@@ -16,12 +17,6 @@
 namespace platform::gtkbackend {
 
 namespace {
-
-// The name this program owns on the session bus while it runs, which makes it run once per
-// user: a second start finds the name taken and hands over to its owner.
-constexpr const char* kApplicationId = "org.palmeno.Palmeno";
-// The icon installed with the desktop entry; window managers show it for every window.
-constexpr const char* kIconName = "palmeno";
 
 // Whether the user's session has a bus of its own. GLib would otherwise start one for the
 // X display on demand (dbus-launch), which outlives the program and which programs on other
@@ -82,22 +77,40 @@ bool OpenDisplayWithoutGL() {
   return opened;
 }
 
+// Window managers show the icon of this name for every window. The themes find it where the
+// desktop's data folders put it; an uninstalled build, or a copy installed under a prefix
+// that no data folder names, keeps it in share/icons beside the executable's folder, where
+// the themes look last.
+void ShowIconOnEveryWindow(const String& iconName) {
+  if (iconName.empty()) return;
+  if (auto exe = ExecutableFile())
+    if (auto bin = exe->Parent())
+      if (auto prefix = bin->Parent())
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(),
+                                          (prefix->Path() / "share" / "icons").c_str());
+  gtk_window_set_default_icon_name(iconName.c_str());
+}
+
 class GtkBackend : public Backend {
  public:
-  bool PresentRunningInstance() override {
-    if (!SessionBusExists()) return false;
+  // The program's application id is the name it owns on the session bus while it runs,
+  // which makes it run once per user: a second start finds the name taken and hands over to
+  // its owner.
+  bool PresentRunningInstance(const ProgramIdentity& program) override {
+    if (program.applicationId.empty() || !SessionBusExists()) return false;
     // A plain GApplication, not GtkApplication: it only owns the name and answers a later
     // start; windows, menus and the quit stay the runtime's. It is never run, since the
     // runtime's loop serves its bus messages on the same main context.
     application_ = GObjectPtr<GApplication>::Adopt(
-        g_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS));
+        g_application_new(program.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     activate_ = SignalConnection(application_.get(), "activate", &OnActivate, nullptr);
     GErrorPtr error;
     // Without a reachable bus GLib registers the application as a local one, unique to
     // nothing: the program runs as it would without a session bus.
     if (!g_application_register(application_.get(), nullptr, Out(error))) {
       Report(String("cannot register on the session bus (") +
-             (error ? error->message : "unknown error") + "); not checking for another Palmeno");
+             (error ? error->message : "unknown error") + "); not checking for another " +
+             program.name);
       activate_.Disconnect();
       application_.reset();
       return false;
@@ -110,7 +123,7 @@ class GtkBackend : public Backend {
     return true;
   }
 
-  void Init() override {
+  void Init(const ProgramIdentity& program) override {
     UseLighterWebEngine();
     KeepGLDriverOutOfThisProcess();
     if (!OpenDisplayWithoutGL()) {
@@ -119,10 +132,10 @@ class GtkBackend : public Backend {
           display && *display
               ? String("cannot open the display \"") + display +
                     "\" named by DISPLAY: is the X server running, and may this user use it?"
-              : String("cannot open the display: DISPLAY is not set; run Palmeno in a graphical "
-                       "session, or set DISPLAY to the X server to use"));
+              : "cannot open the display: DISPLAY is not set; run " + program.name +
+                    " in a graphical session, or set DISPLAY to the X server to use");
     }
-    gtk_window_set_default_icon_name(kIconName);
+    ShowIconOnEveryWindow(program.iconName);
     GErrorPtr error;
     if (!gst_init_check(nullptr, nullptr, Out(error))) {
       Report(String("GStreamer could not start (") + (error ? error->message : "unknown error") +

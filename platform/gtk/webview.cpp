@@ -1,7 +1,8 @@
 // The embedded web view. Pages load and play whether or not the view or its window is
 // shown. The view is made here, in the run's one web context (web_context.h); how each
-// load becomes a new document is the load sequence's (load_sequence.h), and what a page may
-// do is the page policy's (page_policy.h).
+// load becomes a new document is the load sequence's (load_sequence.h), what a page may do
+// is the page policy's (page_policy.h), and a stream that fails for want of a plugin is
+// named by the media failure report (media_report.h).
 
 #include "platform/gtk/webview.h"
 
@@ -13,6 +14,7 @@
 
 #include "platform/core/glib_ptr.h"
 #include "platform/gtk/load_sequence.h"
+#include "platform/gtk/media_report.h"
 #include "platform/gtk/page_policy.h"
 #include "platform/gtk/web_context.h"
 
@@ -40,6 +42,7 @@ class WebKitViewPeer : public WebViewPeer {
 
     loads_.emplace(WebView());
     policy_.emplace(WebView(), *loads_);
+    media_.emplace(WebView());
     destroySignal_ = SignalConnection(view_.get(), "destroy", &OnDestroy, this);
     gtk_fixed_put(window.Content(), view_.get(), viewer.Left(), viewer.Top());
     Changed();
@@ -47,6 +50,7 @@ class WebKitViewPeer : public WebViewPeer {
 
   ~WebKitViewPeer() override {
     // No handler runs while the view goes.
+    media_.reset();
     policy_.reset();
     loads_.reset();
     destroySignal_.Disconnect();
@@ -84,6 +88,7 @@ class WebKitViewPeer : public WebViewPeer {
   // Made in the constructor once the view exists, and let go before it is destroyed.
   std::optional<LoadSequence> loads_;
   std::optional<PagePolicy> policy_;
+  std::optional<MediaFailureReport> media_;
   SignalConnection destroySignal_;
 };
 

@@ -134,7 +134,7 @@ Int32 Int32LE(const std::string& b, std::size_t at) {
 
 class HeadlessBackend : public Backend {
  public:
-  void Init() override {
+  void Init(const ProgramIdentity&) override {
     Rec().log.clear();
     Rec().failToDecode.clear();
   }

@@ -128,11 +128,11 @@ class Session:
         self.recorder_thread.start()
         self.wait_for(lambda: len(self.recording) > 0, 10, "the recorder delivered nothing")
 
-    def start_service(self, delay=0.0, redirect_host=None):
+    def start_service(self, delay=0.0, redirect_host=None, fmt=None):
         self.service_log = self.path("service-requests.log")
         with open(self.path("service.log"), "ab") as log:
             self.service = realstack.start_demo_service(self.desktop, service_port(), self.service_log,
-                                                        delay, redirect_host, stdout=log, stderr=log)
+                                                        delay, redirect_host, fmt, stdout=log, stderr=log)
 
     def start_palmeno(self, expect_sound=True):
         self.palmeno = self.spawn("palmeno", [self.binary], cwd=self.cwd)

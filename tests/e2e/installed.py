@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """An installed copy of the real binary: `cmake --install` puts every file where desktops
-and tools look for it, and the window carries the installed icon.
+and tools look for it, and the window carries the installed icon. The build tree's binary,
+which no desktop data folder knows, shows the icon too.
 
 Run:  PALMENO_BINARY=build/x/bin/palmeno tests/e2e/installed.py
 """
@@ -27,6 +28,12 @@ INSTALLED = [
 ]
 
 
+def window_icon(s):
+    """What xprop says of the window's icon property."""
+    return subprocess.run(["xprop", "-id", s.window, "_NET_WM_ICON"], env=s.env(),
+                          stdout=subprocess.PIPE, text=True, timeout=10).stdout
+
+
 class Installed(unittest.TestCase):
     def test_installed_copy_shows_its_icon(self):
         s = harness.Session("installed_copy_shows_its_icon", harness.binary())
@@ -41,8 +48,7 @@ class Installed(unittest.TestCase):
             s.desktop.env["XDG_DATA_DIRS"] = os.path.join(prefix, "share") + ":/usr/share"
             s.binary = os.path.join(prefix, "bin", "palmeno")
             s.start_palmeno()
-            icon = subprocess.run(["xprop", "-id", s.window, "_NET_WM_ICON"], env=s.env(),
-                                  stdout=subprocess.PIPE, text=True, timeout=10).stdout
+            icon = window_icon(s)
             self.assertIn("Icon (", icon, "the window has no icon: " + icon[:200])
             self.assertEqual(s.close_palmeno("ctrl+q"), 0)
         except BaseException:
@@ -50,6 +56,15 @@ class Installed(unittest.TestCase):
             raise
         finally:
             s.close()
+
+    def test_build_tree_shows_its_icon(self):
+        with harness.desktop_session(self) as s:
+            # Only the system's data folders: the build tree is not among them.
+            s.desktop.env["XDG_DATA_DIRS"] = "/usr/share"
+            s.start_palmeno()
+            icon = window_icon(s)
+            self.assertIn("Icon (", icon, "the window has no icon: " + icon[:200])
+            self.assertEqual(s.close_palmeno("ctrl+q"), 0)
 
 
 if __name__ == "__main__":

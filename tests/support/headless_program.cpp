@@ -76,7 +76,7 @@ HeadlessProgram::~HeadlessProgram() {
 
 void HeadlessProgram::Start() {
   FreshCaches();
-  platform::RuntimeInit();
+  platform::RuntimeInit(PalmenoIdentity());
   started_ = true;
   platform::headless::ClearLog();
 }

@@ -493,14 +493,19 @@ def tone_hz(code):
     return demo_service().tone_hz(code)
 
 
-def start_demo_service(desktop, port, log, delay=0.0, redirect_host=None, **kwargs):
+def start_demo_service(desktop, port, log, delay=0.0, redirect_host=None, fmt=None, **kwargs):
     """Starts tools/demo-service on 127.0.0.1:port as a process of the desktop, logging each
-    request to `log`; returns it once it answers."""
-    argv = [sys.executable, DEMO_SERVICE, "--port", str(port), "--log", log]
+    request to `log`, its page playing the format `fmt` (WAV when None); returns it once it
+    answers. Encoded streams are kept in PALMENO_DEMO_CACHE when it is set (CTest shares one
+    folder among the tests of a run), else in the desktop's cache folder."""
+    argv = [sys.executable, DEMO_SERVICE, "--port", str(port), "--log", log,
+            "--cache", os.environ.get("PALMENO_DEMO_CACHE") or os.path.join(desktop.env["XDG_CACHE_HOME"], "demo")]
     if delay:
         argv += ["--delay", str(delay)]
     if redirect_host:
         argv += ["--redirect-host", redirect_host]
+    if fmt:
+        argv += ["--format", fmt]
     service = desktop.spawn(argv, **kwargs)
 
     def answers():

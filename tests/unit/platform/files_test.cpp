@@ -249,9 +249,16 @@ TEST(SpecialFolder, PreferencesFollowTheEnvironmentAtEveryCall) {
   EXPECT_TRUE(fs::is_directory(dir.path() / ".config"));
 }
 
+// The resources are in the folder the program names under share/ beside the executable's
+// folder, or in the one named as the executable when the program names none.
 TEST(Resources, FoundBesideTheExecutablesFolder) {
   SetExecutableFileForTesting("/opt/palmeno/bin/palmeno");
+  RuntimeInit(testing::TestProgram());
+  EXPECT_EQ(GetApplicationBundleResources()->Path(), "/opt/palmeno/share/radio");
+  RuntimeExit();
+  RuntimeInit();
   EXPECT_EQ(GetApplicationBundleResources()->Path(), "/opt/palmeno/share/palmeno");
+  RuntimeExit();
   SetExecutableFileForTesting("/palmeno");
   EXPECT_THROW(GetApplicationBundleResources(), NilObjectException);
   SetExecutableFileForTesting("");
@@ -259,7 +266,7 @@ TEST(Resources, FoundBesideTheExecutablesFolder) {
   ASSERT_NE(exe, nullptr);
   EXPECT_TRUE(exe->Exists());
   EXPECT_EQ(GetApplicationBundleResources()->Path(),
-            exe->Path().parent_path().parent_path() / "share/palmeno");
+            exe->Path().parent_path().parent_path() / "share" / exe->Name());
 }
 
 TEST(TextOutputStream, WritesLinesThatReadBackEqual) {
@@ -469,8 +476,8 @@ TEST_F(MediaTest, PicturesAndSoundsComeFromTheirFilesHeaders) {
                                       "sound.stop tuned.wav", "sound.stop tuned.wav"}));
 }
 
-// A sound file that is missing is named once, with what brings it back, however often it
-// is asked for.
+// A sound file that is missing is named once, with what the program says brings it back,
+// however often it is asked for.
 TEST_F(MediaTest, AMissingSoundIsReportedOncePerFile) {
   TempDir dir;
   auto folder = std::make_shared<FolderItem>(dir.path());
@@ -480,9 +487,8 @@ TEST_F(MediaTest, AMissingSoundIsReportedOncePerFile) {
     EXPECT_EQ(folder->Child("amnoise.wav")->OpenAsSound(), nullptr);
   }
   const auto line = [&](const char* name) {
-    return "palmeno: the sound file " + (dir.path() / name).string() +
-           " is missing; it is installed with Palmeno (cmake --install), so install Palmeno "
-           "again\n";
+    return "radio: the sound file " + (dir.path() / name).string() +
+           " is missing; install Radio again\n";
   };
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), line("tuned.wav") + line("amnoise.wav"));
 }

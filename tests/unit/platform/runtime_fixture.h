@@ -9,9 +9,21 @@
 
 namespace platform::testing {
 
+// The identity of the program these tests stand for: a name that is not the real program's,
+// so that a test sees the framework take it from here.
+inline const ProgramIdentity& TestProgram() {
+  static const ProgramIdentity program{.name = "Radio",
+                                       .messagePrefix = "radio",
+                                       .applicationId = "",
+                                       .iconName = "",
+                                       .resourcesFolder = "radio",
+                                       .reinstallHint = "install Radio again"};
+  return program;
+}
+
 class RuntimeTest : public ::testing::Test {
  protected:
-  void SetUp() override { RuntimeInit(); }
+  void SetUp() override { RuntimeInit(TestProgram()); }
   void TearDown() override {
     if (!exited_) RuntimeExit();
   }

@@ -7,8 +7,10 @@
 
 #include "platform/application.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
+#include "runtime_fixture.h"
 #include "support/settle.h"
 
 namespace platform {
@@ -45,7 +47,7 @@ TEST(Runtime, InitAndExitPairsRepeatAndExitWithoutQuitGivesZero) {
 }
 
 TEST(Runtime, ExceptionsFromStartupPassAndFromOpenAreReported) {
-  RuntimeInit();
+  RuntimeInit(testing::TestProgram());
   EXPECT_THROW(RunFrameworkInitialization([] { throw NilObjectException("x"); }),
                NilObjectException);
   int ran = 0;
@@ -59,7 +61,7 @@ TEST(Runtime, ExceptionsFromStartupPassAndFromOpenAreReported) {
   ::testing::internal::CaptureStderr();
   testsupport::Settle();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "palmeno: unhandled IOException: cannot write /x: Permission denied\n");
+            "radio: unhandled IOException: cannot write /x: Permission denied\n");
   RuntimeExit();
 }
 
@@ -104,13 +106,24 @@ TEST(Runtime, QuitSignalsCloseTheWindowsAfterQueuedWork) {
   }
 }
 
-TEST(Runtime, UnhandledReportNamesTheClassOrSaysException) {
+// Reports go out under the prefix the program gave, also once the runtime has ended; a
+// program that gives none is known by its executable's name.
+TEST(Runtime, UnhandledReportNamesTheClassOrSaysExceptionAfterTheProgramsPrefix) {
+  RuntimeInit(testing::TestProgram());
+  RuntimeExit();
   ::testing::internal::CaptureStderr();
   UnhandledException(NilObjectException("tuneBar is missing (nil object)"));
   UnhandledException(std::runtime_error("boom"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "palmeno: unhandled NilObjectException: tuneBar is missing (nil object)\n"
-            "palmeno: unhandled exception: boom\n");
+            "radio: unhandled NilObjectException: tuneBar is missing (nil object)\n"
+            "radio: unhandled exception: boom\n");
+
+  RuntimeInit();
+  RuntimeExit();
+  ::testing::internal::CaptureStderr();
+  UnhandledException(std::runtime_error("boom"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            ExecutableFile()->Name() + ": unhandled exception: boom\n");
 }
 
 TEST(Runtime, NeedRaisesNilObjectNamingTheObject) {

@@ -242,8 +242,7 @@ TEST_F(ThreadTest, ExceptionOnTheFiberIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(t->RunsCompleted(), 2u);
   EXPECT_FALSE(t->IsBusy());
-  EXPECT_NE(err.find("palmeno: unhandled NilObjectException: tuneBar is missing"),
-            std::string::npos)
+  EXPECT_NE(err.find("radio: unhandled NilObjectException: tuneBar is missing"), std::string::npos)
       << err;
 }
 

@@ -121,7 +121,7 @@ TEST_F(WindowTest, CloseRunsOnceReportsItsExceptionAndIsNeverRefused) {
   ::testing::internal::CaptureStderr();
   headless::CloseWindow(*w);
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("palmeno: unhandled NilObjectException: prefs folder is missing"),
+  EXPECT_NE(err.find("radio: unhandled NilObjectException: prefs folder is missing"),
             std::string::npos)
       << err;
   EXPECT_FALSE(w->IsLive());
