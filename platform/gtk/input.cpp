@@ -6,9 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <vector>
-
-#include "platform/core/glib_ptr.h"
 
 namespace platform::gtkbackend {
 
@@ -123,32 +120,6 @@ std::optional<Accelerator> AcceleratorOf(std::string_view shortcutText) {
   if (s->modifiers & input::kOption) mods |= GDK_MOD1_MASK;
   if (s->modifiers & input::kShift) mods |= GDK_SHIFT_MASK;
   return Accelerator{gdk_keyval_to_lower(keyval), mods};
-}
-
-String ElideLabel(const String& text, std::size_t maxChars) {
-  // A character takes at most four bytes, so a head of 4 * (maxChars + 1) bytes holds more
-  // than maxChars characters whenever the text is longer than the head.
-  const std::size_t headBytes = 4 * (maxChars + 1);
-  const bool cut = text.size() > headBytes;
-  GMallocPtr<gchar> valid(
-      g_utf8_make_valid(text.data(), static_cast<gssize>(cut ? headBytes : text.size())));
-  String out(valid.get());
-  if (static_cast<std::size_t>(g_utf8_strlen(out.c_str(), -1)) <= maxChars && !cut) return out;
-  const gchar* end = g_utf8_offset_to_pointer(out.c_str(), static_cast<glong>(maxChars));
-  out.resize(static_cast<std::size_t>(end - out.c_str()));
-  return out + "\u2026";
-}
-
-std::vector<ItemRange> PageRanges(Int32 first, Int32 last, Int32 pageSize) {
-  std::vector<ItemRange> ranges;
-  if (last <= first || pageSize < 2) return ranges;
-  const std::int64_t count = std::int64_t{last} - first;
-  std::int64_t span = 1;
-  while ((count + span - 1) / span > pageSize) span *= pageSize;
-  for (std::int64_t at = first; at < last; at += span)
-    ranges.push_back(
-        {static_cast<Int32>(at), static_cast<Int32>(std::min<std::int64_t>(at + span, last))});
-  return ranges;
 }
 
 }  // namespace platform::gtkbackend

@@ -1,12 +1,11 @@
 #pragma once
 // How GDK input becomes the program's input: key presses in the core's terms, whole wheel
-// steps, the accelerators shown beside menu items, and labels GTK can lay out. Pure
-// functions of their arguments, so they are tested without a display. The rules
-// themselves (key texts, shortcuts, clicks) are the core's (platform/input.h).
+// steps, and the accelerators shown beside menu items. Pure functions of their arguments,
+// so they are tested without a display. The rules themselves (key texts, shortcuts,
+// clicks) are the core's (platform/input.h).
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "platform/input.h"
 #include "platform/types.h"
@@ -40,21 +39,5 @@ struct Accelerator {
   friend bool operator==(const Accelerator&, const Accelerator&) = default;
 };
 std::optional<Accelerator> AcceleratorOf(std::string_view shortcutText);
-
-// A menu label GTK can lay out quickly: at most `maxChars` characters, the rest replaced
-// by "…", invalid UTF-8 shown as replacement characters. Only the first bytes of the text
-// are looked at, so a label of megabytes costs no more than a short one.
-String ElideLabel(const String& text, std::size_t maxChars);
-
-// How a menu of `count` items is shown when GTK's menus cannot hold them all: the items in
-// pages of at most `pageSize`, the pages grouped by the same rule until one menu holds
-// them. Gives the ranges [first, last) of items that the entries of the menu holding items
-// first..last stand for: one item each when they fit on one page, else equal spans (of
-// pageSize, pageSize², ... items) in order, the last one shorter.
-struct ItemRange {
-  Int32 first = 0, last = 0;
-  friend bool operator==(const ItemRange&, const ItemRange&) = default;
-};
-std::vector<ItemRange> PageRanges(Int32 first, Int32 last, Int32 pageSize);
 
 }  // namespace platform::gtkbackend
