@@ -69,7 +69,6 @@ class Formats(unittest.TestCase):
             log = s.log_text()
             for complaint in ENGINE_COMPLAINTS:
                 self.assertNotIn(complaint, log)
-            return s
 
     def test_mp3(self):
         self.play_through_stations("mp3")
