@@ -138,6 +138,14 @@ class Formats(unittest.TestCase):
                                  "GStreamer has no AAC decoder; it comes with the Debian package "
                                  "gstreamer1.0-plugins-bad"])
 
+    def test_hls_js_without_a_decoder_is_named(self):
+        """Without an AAC decoder hls.js finds no Media Source Extensions and the page hands the
+        playlist to the element: the line names the package that the page's player needs."""
+        lines = self.silent_station("hls.js", without_packages=("gstreamer1.0-plugins-bad", "gstreamer1.0-libav"))
+        self.assertEqual(lines, ["palmeno: the station's HLS stream (application/vnd.apple.mpegurl) cannot be "
+                                 "played: the page's own player needs an AAC decoder, which GStreamer lacks; it "
+                                 "comes with the Debian package gstreamer1.0-plugins-bad"])
+
     def test_hls_given_to_the_element(self):
         """HLS handed straight to the media element stays silent with every package, and says why."""
         for fmt in ("hls-ts", "hls-fmp4"):
