@@ -57,8 +57,11 @@ class Formats(unittest.TestCase):
             x = s.listen(1.0)
             self.assertLess(realstack.tone_share(x, tone_hz("AAA"), RATE), 0.05, "AAA is still heard")
 
+            # On the way from AAA to BBB the logo may or may not have been asked for (its load
+            # is cut short by BBB's); leaving BBB asks for it once more.
+            logos = s.paths().count(LOGO)
             s.press("Right", 2)
-            s.wait_for_request(LOGO, count=2, timeout=patience)
+            s.wait_for_request(LOGO, count=logos + 1, timeout=patience)
             s.wait_for(lambda: realstack.tone_share(s.listen(0.5), tone_hz("BBB"), RATE) < 0.05, 5,
                        "BBB is still heard after the logo")
             x = s.listen(1.0)
