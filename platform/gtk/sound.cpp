@@ -15,9 +15,11 @@
 // A pipeline that fails (the sound server restarted, a laptop switched its output) is not
 // used again: taking it back to READY and prerolling it again left it silent, because its
 // sink keeps the connection that the server dropped. The next Play or PlayLooping builds a
-// new pipeline, whose sink connects afresh. The pulse sinks of a process share one
-// connection to the server, so when the output fails under one sound, every sound's
-// pipeline is given up: a sound that waited prerolled would otherwise keep the dead
+// new pipeline, whose sink connects afresh. A sound that waits prerolled does not notice
+// that its server went away: the failure comes only when it is played, so the sound that
+// met it is started again on a new pipeline at once, and that play is heard. The pulse sinks of a
+// process share one connection to the server, so when the output fails under one sound, every
+// sound's pipeline is given up: a sound that waited prerolled would otherwise keep the dead
 // connection alive, and a pipeline built next (the cue, loaded at the first tuning) would
 // be handed that connection and stay silent without an error.
 
@@ -27,6 +29,7 @@
 #include <malloc.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/glib_ptr.h"
@@ -113,30 +116,23 @@ class GstSound : public SoundPeer {
   }
 
   void Play() override {
-    // A sound at rest is prerolled at its start; one that plays (or is still playing out
-    // its end) is sent back there.
-    restTimer_.Remove();
-    if (!Usable()) return;
-    if (mode_ != Mode::Idle) Seek(GST_SEEK_FLAG_FLUSH);
-    mode_ = Mode::Once;
-    gst_element_set_state(pipeline_->bin.get(), GST_STATE_PLAYING);
+    retried_ = false;
+    Start(Mode::Once);
   }
 
   void PlayLooping() override {
-    restTimer_.Remove();
-    if (!Usable()) return;
-    mode_ = Mode::Loop;
-    Seek(GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT));
-    gst_element_set_state(pipeline_->bin.get(), GST_STATE_PLAYING);
+    retried_ = false;
+    Start(Mode::Loop);
   }
 
   void Stop() override {
+    CancelRetry();
     if (mode_ == Mode::Idle) return;
     Rest();
   }
 
-  bool IsPlaying() const override { return mode_ != Mode::Idle; }
-  bool IsLooping() const override { return mode_ == Mode::Loop; }
+  bool IsPlaying() const override { return mode_ != Mode::Idle || retryMode_ != Mode::Idle; }
+  bool IsLooping() const override { return mode_ == Mode::Loop || retryMode_ == Mode::Loop; }
 
  private:
   enum class Mode { Idle, Once, Loop };
@@ -219,6 +215,40 @@ class GstSound : public SoundPeer {
     return pipeline_ != nullptr;
   }
 
+  void Start(Mode mode) {
+    CancelRetry();
+    // A sound at rest is prerolled at its start; one that plays (or is still playing out
+    // its end) is sent back there.
+    restTimer_.Remove();
+    if (!Usable()) return;
+    if (mode == Mode::Loop) {
+      Seek(GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT));
+    } else if (mode_ != Mode::Idle) {
+      Seek(GST_SEEK_FLAG_FLUSH);
+    }
+    mode_ = mode;
+    gst_element_set_state(pipeline_->bin.get(), GST_STATE_PLAYING);
+  }
+
+  void CancelRetry() {
+    retry_.Remove();
+    retryMode_ = Mode::Idle;
+  }
+
+  // The output failed under a sound that was asked to play: a sound server that restarted
+  // is noticed only when a sound that waited meets the dead connection, so that play would
+  // be lost. It starts again on a new pipeline as soon as the event loop is next idle (not
+  // here, where the old pipeline's bus is in dispatch), once per Play or PlayLooping, so that
+  // an output that keeps failing is not tried without end.
+  static gboolean OnRetry(gpointer data) {
+    auto* self = static_cast<GstSound*>(data);
+    self->retry_.Forget();
+    const Mode mode = std::exchange(self->retryMode_, Mode::Idle);
+    self->retried_ = true;
+    self->Start(mode);
+    return G_SOURCE_REMOVE;
+  }
+
   void Seek(GstSeekFlags flags) {
     gst_element_seek(pipeline_->bin.get(), 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0,
                      GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
@@ -249,6 +279,10 @@ class GstSound : public SoundPeer {
   // Play, not reused, and not here, where its own bus may be in dispatch.
   void GiveUpPipeline() {
     restTimer_.Remove();
+    if (mode_ != Mode::Idle && !retried_ && !retry_) {
+      retryMode_ = mode_;
+      retry_ = SourceId(g_idle_add(&OnRetry, this));
+    }
     mode_ = Mode::Idle;
     if (failed_) return;
     failed_ = true;
@@ -304,7 +338,12 @@ class GstSound : public SoundPeer {
   // Declared before the timer, so that the timer goes first.
   std::unique_ptr<Pipeline> pipeline_;
   SourceId restTimer_;
+  SourceId retry_;
   Mode mode_ = Mode::Idle;
+  // What the pending retry plays (Idle when none is pending), and whether the current Play
+  // or PlayLooping has had its retry.
+  Mode retryMode_ = Mode::Idle;
+  bool retried_ = false;
   bool failed_ = false;
 };
 

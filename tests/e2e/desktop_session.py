@@ -22,6 +22,7 @@ from realstack import tone_hz  # noqa: E402
 
 REAPER_SECONDS = 170
 STREAM = "/stream/TBS.wav"
+LOGO = "/static/2.0/common/images/sitelogo.png"
 # The cue begins with a beep at 880 Hz; the stream tones lie below 800 Hz.
 CUE_HZ = 880.0
 
@@ -126,14 +127,7 @@ class DesktopSession(unittest.TestCase):
             start = s.now()
             s.press("Right", 80)
             s.wait_for_request(STREAM, timeout=10)
-
-            def cue_heard():
-                x = realstack.from_s16le(bytes(s.recording[start * 2:]))
-                step = RATE // 20
-                return max((realstack.tone_db(x[i:i + step * 2], CUE_HZ, RATE)
-                            for i in range(0, max(1, len(x) - step * 2), step)), default=-99.0) > 20.0
-
-            s.wait_for(cue_heard, 10, "the cue was not heard")
+            s.wait_for(lambda: cue_heard_since(s, start), 10, "the cue was not heard")
             s.wait_for_tone(tone_hz("TBS"), timeout=15)
             s.press("Right", 5)
             s.wait_for(lambda: realstack.is_broadband(s.listen(0.5), RATE) and realstack.rms(s.listen(0.5)) > 1e-3,
@@ -141,6 +135,51 @@ class DesktopSession(unittest.TestCase):
             s.assert_alive()
             reports = [line for line in s.log_text().splitlines() if "set up again" in line]
             self.assertTrue(0 < len(reports) <= 3, "each sound tells of its failure once: %s" % reports)
+
+    def test_sounds_return_at_once_after_restarts_while_tuned(self):
+        """With the needle on a station the sound server restarts, twice: each time the very
+        next move off the station brings the noise within a second, and the move back on
+        brings the cue and the station."""
+        with self.session() as s:
+            s.start_service()
+            s.start_palmeno()
+            s.press("Right", 80)
+            s.wait_for_request(STREAM, timeout=10)
+            s.wait_for_tone(tone_hz("TBS"), timeout=15)
+            for restart in (1, 2):
+                restart_sound_server(s)
+                # Where the recording stands at the key (the capture runs behind).
+                off = s.now() - int(harness.CAPTURE_LATENCY * RATE)
+                s.press("Right", 2)
+                s.wait_for_request(LOGO, count=restart, timeout=10)
+                x = s.listen(0.5, start=off + RATE // 2)
+                self.assertTrue(realstack.rms(x) > 1e-3 and realstack.is_broadband(x, RATE),
+                                "no noise within a second of moving off the station (restart %d)" % restart)
+                on = s.now() - int(harness.CAPTURE_LATENCY * RATE)
+                s.press("Left", 2)
+                s.wait_for_request(STREAM, count=restart + 1, timeout=10)
+                s.wait_for(lambda: cue_heard_since(s, on), 10, "the cue was not heard (restart %d)" % restart)
+                s.wait_for_tone(tone_hz("TBS"), timeout=15)
+            s.assert_alive()
+
+
+def restart_sound_server(s):
+    """Ends the session's PulseAudio and starts a new one, with a new recorder of its sink."""
+    pulse = next(p for p in s.desktop.procs if p.args[0] == "pulseaudio" and p.poll() is None)
+    s.desktop.kill(pulse, signal.SIGTERM)
+    pulse.wait(10)
+    s.desktop.start_pulse()
+    recorded = len(s.recording)
+    s.start_recorder()
+    s.wait_for(lambda: len(s.recording) > recorded + RATE // 2, 20, "nothing recorded from the new sound server")
+
+
+def cue_heard_since(s, start):
+    """Whether the cue's first beep stands out somewhere in the recording from `start` on."""
+    x = realstack.from_s16le(bytes(s.recording[start * 2:]))
+    step = RATE // 20
+    return max((realstack.tone_db(x[i:i + step * 2], CUE_HZ, RATE)
+                for i in range(0, max(1, len(x) - step * 2), step)), default=-99.0) > 20.0
 
 
 if __name__ == "__main__":

@@ -256,12 +256,14 @@ class Scenarios(unittest.TestCase):
             self.assertEqual(read_prefs(s), prefs)
 
     def test_service_down(self):
-        """Without the service the tuner keeps working: cue on a station, noise off it."""
+        """Without the service the tuner keeps working: on a station the cue and then
+        silence (the noise stops on tuning in), off it the noise."""
         with self.palmeno(service=False) as s:
             began = s.now() - int(harness.CAPTURE_LATENCY * RATE)
             s.press("Right", 80)
             time.sleep(1.0)
             self.assert_cue_between(s, began, s.now())
+            self.assert_silent(s.listen(1.0))
             s.press("Right", 2)
             time.sleep(0.3)
             self.assert_noise(s.listen(1.5), "amnoise")

@@ -348,8 +348,9 @@ class Desktop:
 
 class Recorder:
     """Records the null sink's monitor to a WAV file (mono, 16-bit, 48 kHz). elapsed()
-    tells how many seconds of sound the file holds now, the best mark for "now" in it;
-    the capture itself runs about 0.2 s behind what is played."""
+    tells how many seconds of sound the file holds now: whatever is played from then on
+    lies at or after that mark, but how far after depends on the recorder's lag, which
+    grows with the load; so a sound is looked for from its mark on, not at a fixed offset."""
 
     def __init__(self, desktop, path):
         self.desktop, self.path, self.proc, self.started = desktop, path, None, None
