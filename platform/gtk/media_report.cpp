@@ -107,12 +107,19 @@ std::string BareType(std::string_view mimeType) {
 std::optional<std::string> UnplayableStreamReport(std::string_view mimeType,
                                                   const HasElement& has) {
   const std::string bare = BareType(mimeType);
-  for (const char* playlist : kPlaylistTypes)
-    if (bare == playlist)
-      return "the station's page gives its HLS stream (" + bare +
-             ") to the web engine's media element, which does not play HLS here; a page "
-             "plays it only with a player of its own (such as hls.js), and no package changes "
-             "that";
+  for (const char* playlist : kPlaylistTypes) {
+    if (bare != playlist) continue;
+    // Without an AAC decoder the engine offers no Media Source Extensions at all, so a page
+    // that would play HLS with a player of its own falls back to the element.
+    if (!has(kAacDecoder.kind, kAacDecoder.caps))
+      return "the station's HLS stream (" + bare +
+             ") cannot be played: the page's own player needs an AAC decoder, which GStreamer "
+             "lacks; it comes with the Debian package " +
+             kAacDecoder.package;
+    return "the station's page gives its HLS stream (" + bare +
+           ") to the web engine's media element, which does not play HLS here; a page plays "
+           "it only with a player of its own (such as hls.js), and no package changes that";
+  }
   for (const StreamType& type : kStreamTypes) {
     if (std::find(type.mimeTypes.begin(), type.mimeTypes.end(), bare) == type.mimeTypes.end())
       continue;
