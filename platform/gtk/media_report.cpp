@@ -14,7 +14,7 @@ namespace {
 
 // The script world of our own script: a page's scripts cannot see it, nor post to its
 // message handler.
-constexpr const char* kWorld = "palmeno-media";
+constexpr const char* kWorld = "media-report";
 constexpr const char* kHandler = "mediaError";
 // How many of the page's latest resources are kept to look the failed source up in. A
 // media element's failure follows its own requests closely; a page that loads segment after
@@ -136,19 +136,17 @@ std::optional<std::string> UnplayableStreamReport(std::string_view mimeType,
 bool GStreamerHasElement(ElementKind kind, const char* caps) {
   // Without GStreamer running here nothing can be told about the web engine's; no report.
   if (!gst_is_initialized()) return true;
-  GList* factories = gst_element_factory_list_get_elements(
+  using FeatureList = GOwned<GList, gst_plugin_feature_list_free>;
+  FeatureList factories(gst_element_factory_list_get_elements(
       kind == ElementKind::Demuxer
           ? GST_ELEMENT_FACTORY_TYPE_DEMUXER
           : GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
-      GST_RANK_MARGINAL);
+      GST_RANK_MARGINAL));
   GOwned<GstCaps, gst_caps_unref> wanted(gst_caps_from_string(caps));
-  GList* matching =
-      wanted ? gst_element_factory_list_filter(factories, wanted.get(), GST_PAD_SINK, FALSE)
-             : nullptr;
-  const bool found = matching != nullptr;
-  gst_plugin_feature_list_free(matching);
-  gst_plugin_feature_list_free(factories);
-  return found;
+  const FeatureList matching(
+      wanted ? gst_element_factory_list_filter(factories.get(), wanted.get(), GST_PAD_SINK, FALSE)
+             : nullptr);
+  return matching != nullptr;
 }
 
 MediaFailureReport::MediaFailureReport(WebKitWebView* view)

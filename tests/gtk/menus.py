@@ -15,6 +15,10 @@ from realstack import Desktop, enter_private_namespaces, gtk_complaints, wait_fo
 from smoke import Program, xdo, geometry  # noqa: E402
 
 failures = []
+# Under the sanitizers (the gtk-asan preset says so) every allocation costs a full stack walk,
+# so the opening time says nothing about the menus; it is held only to what shows that the
+# menu is not built item by item.
+OPEN_LIMIT = 1.0 if os.environ.get("PALMENO_SANITIZED") == "1" else 0.1
 
 
 def check(ok, what):
@@ -112,8 +116,9 @@ def main(binary):
             check(int(count) <= 100, "it shows at most a page of entries (%s)" % count)
             # From the key's arrival in the program to the menu's first drawing.
             times.append((int(at) - int(pressed[0].split()[1])) / 1e6)
-        check(bool(times) and min(times) < 0.1, "a region menu of 1,000 entries opens within 100 ms (%s ms)"
-              % [round(t * 1000) for t in times])
+        check(bool(times) and min(times) < OPEN_LIMIT,
+              "a region menu of 1,000 entries opens within %d ms (%s ms)"
+              % (OPEN_LIMIT * 1000, [round(t * 1000) for t in times]))
         shown = menus(prog)
         pages = shown[0][3] if len(shown) == 1 else []
         check(len(pages) == 10 and pages[0][1] == "1–100: R0 … R99" and pages[-1][1] == "901–1000: R900 … R999",
