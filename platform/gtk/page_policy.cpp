@@ -69,7 +69,7 @@ gboolean PagePolicy::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       // The main frame is told apart only at its response (below), which about: pages
       // do not have: a page's own about:blank is refused here, in a frame too, where the
       // frame simply keeps the blank document it starts with.
-      if (IsWebScheme(scheme) || loads.IsOwnBlank(uri) || g_strcmp0(uri, "about:srcdoc") == 0 ||
+      if (IsWebScheme(scheme) || loads.IsOwnPage(uri) || g_strcmp0(uri, "about:srcdoc") == 0 ||
           scheme == "data" || scheme == "blob")
         return FALSE;
       webkit_policy_decision_ignore(decision);
@@ -81,7 +81,7 @@ gboolean PagePolicy::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       const bool refusedPage =
           webkit_response_policy_decision_is_main_frame_main_resource(response) &&
-          !IsWebScheme(SchemeOf(uri)) && !loads.IsOwnBlank(uri);
+          !IsWebScheme(SchemeOf(uri)) && !loads.IsOwnPage(uri);
       if (refusedPage || IsAttachment(webkit_response_policy_decision_get_response(response)) ||
           !webkit_response_policy_decision_is_mime_type_supported(response)) {
         webkit_policy_decision_ignore(decision);

@@ -17,7 +17,7 @@ namespace platform::gtkbackend {
 class PagePolicy {
  public:
   // Holds the view's page to the policy while this object lives. The view and the load
-  // sequence (whose blank page always passes) are borrowed and outlive it.
+  // sequence (whose blank page and warm-up document always pass) are borrowed and outlive it.
   PagePolicy(WebKitWebView* view, const LoadSequence& loads);
   PagePolicy(const PagePolicy&) = delete;
   PagePolicy& operator=(const PagePolicy&) = delete;

@@ -194,6 +194,12 @@ class Session:
         except subprocess.TimeoutExpired:
             raise AssertionError("palmeno did not exit within %d s after %s" % (timeout, how))
 
+    def web_processes(self):
+        """The web engine's page processes that Palmeno runs now (in the sandbox, under
+        bubblewrap), by process id."""
+        return {pid for pid in realstack.descendants(self.palmeno.pid)
+                if realstack.command_name(pid).startswith("WebKitWebProces")}
+
     def assert_alive(self):
         if self.palmeno.poll() is not None:
             raise AssertionError("palmeno exited with %s (see palmeno.log in the artefacts)"

@@ -116,7 +116,8 @@ class Scenarios(unittest.TestCase):
 
     # -- the scenarios ------------------------------------------------------------------
     def test_first_run(self):
-        """The first run plays the AM noise at once, loops it, and tunes nothing."""
+        """The first run plays the AM noise at once, loops it, and tunes nothing; the web
+        engine is made ready for the first station without asking the service anything."""
         with self.palmeno() as s:
             x = s.listen(1.5)
             self.assert_noise(x, "amnoise")
@@ -124,7 +125,8 @@ class Scenarios(unittest.TestCase):
             # Past the end of the noise's three-second file the noise goes on.
             time.sleep(2.0)
             self.assert_noise(s.listen(1.5), "amnoise")
-            self.assertNotIn(PLAYER, s.paths())
+            self.assertEqual(s.paths(), [])
+            self.assertEqual(len(s.web_processes()), 1)
             self.assertEqual(s.needle_x(), 110)
             # The needle is a line 3 pixels wide from (110, 19) to (110, 25): every pixel of
             # columns 109 to 111 and rows 19 to 25 is orange, and no other.
@@ -167,11 +169,14 @@ class Scenarios(unittest.TestCase):
             x = s.listen(1.5)
             self.assert_noise(x, "amnoise")
             self.assert_no_stream(x)
-            # The wheel leads back onto the station, which is tuned in anew.
+            # The wheel leads back onto the station, which is tuned in anew, in the same web
+            # process: a new one would take as long to start as a cold start.
+            web = s.web_processes()
             s.wheel(-2)
             s.wait_for_request(PLAYER, count=2, timeout=10)
             s.wait_for_tone(tone_hz("TBS"), timeout=10)
             self.assertEqual(s.needle_x(), 190)
+            self.assertEqual(s.web_processes(), web)
 
     def test_power_cycle(self):
         """Power off while tuned is silence; power on brings the station back, with the cue."""

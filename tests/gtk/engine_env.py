@@ -11,29 +11,11 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from realstack import Desktop, enter_private_namespaces, wait_for  # noqa: E402
+from realstack import Desktop, descendants, enter_private_namespaces, wait_for  # noqa: E402
 
 PAGE = b"<html><body><script>fetch('/script-ran').catch(function () {});</script></body></html>"
 SETTINGS = ("JSC_useJIT", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL",
             "__EGL_VENDOR_LIBRARY_FILENAMES")
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(parent, []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def web_process_settings(pid):

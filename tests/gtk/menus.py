@@ -18,6 +18,10 @@ from realstack import Desktop, enter_private_namespaces, gtk_complaints, wait_fo
 from smoke import Program, geometry, xdo  # noqa: E402
 
 binary = None  # set from the command line
+# Under the sanitizers (the gtk-asan preset says so) every allocation costs a full stack walk,
+# so the opening time says nothing about the menus; it is held only to what shows that the
+# menu is not built item by item.
+OPEN_LIMIT = 1.0 if os.environ.get("PALMENO_SANITIZED") == "1" else 0.1
 
 
 def menus(prog):
@@ -140,8 +144,8 @@ class Menus(unittest.TestCase):
             if attempt < 2:
                 self.assertEqual(self.shown_after(["Escape", "Escape"], lambda bar, m: bar is None and not m),
                                  [], "Escape closes the menus")
-        self.assertLess(min(times), 0.1, "a region menu of 1,000 entries opens within 100 ms (%s ms)"
-                        % [round(t * 1000) for t in times])
+        self.assertLess(min(times), OPEN_LIMIT, "a region menu of 1,000 entries opens within %d ms "
+                        "(%s ms)" % (OPEN_LIMIT * 1000, [round(t * 1000) for t in times]))
         selected, shown = menus(prog)
         pages = shown[0][3] if len(shown) == 1 else []
         self.assertEqual(len(pages), 10, "the entries stand for ten pages")

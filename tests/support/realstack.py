@@ -164,6 +164,31 @@ def _peer_pid(address):
         s.close()
 
 
+def descendants(pid):
+    """Every process that `pid` started, and that they started, still running."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = _proc_stat(int(entry))
+            if stat is not None:
+                children.setdefault(stat[0], []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def command_name(pid):
+    """The process's command name (at most 15 characters), "?" once it has gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def x_sockets_lead_to(display_number, pid, folder=X11_SOCKETS):
     """True when the socket file of the display is the server `pid`'s, and so is the
     abstract socket of that name where there is one."""
@@ -312,8 +337,8 @@ class Desktop:
         rec.start()
         return rec
 
-    def serve(self, files, port=0):
-        server = RangeServer(files, port)
+    def serve(self, files):
+        server = RangeServer(files)
         self.servers.append(server)
         return server
 
@@ -383,13 +408,12 @@ class Recorder:
 
 
 class RangeServer:
-    """Serves a dict of path -> (bytes, content type) or path -> bytes on 127.0.0.1 (on
-    `port`, else a free one) with Range support (206) and Cache-Control: no-store."""
+    """Serves a dict of path -> (bytes, content type) or path -> bytes on 127.0.0.1 with
+    Range support (206) and Cache-Control: no-store."""
 
-    TYPES = {".html": "text/html; charset=utf-8", ".wav": "audio/wav", ".mp3": "audio/mpeg",
-             ".png": "image/png"}
+    TYPES = {".html": "text/html; charset=utf-8", ".wav": "audio/wav", ".png": "image/png"}
 
-    def __init__(self, files, port=0):
+    def __init__(self, files):
         self.files = dict(files)
         self.requests = []
         outer = self
@@ -458,7 +482,7 @@ class RangeServer:
                     except (BrokenPipeError, ConnectionResetError):
                         pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
