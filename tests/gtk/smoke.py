@@ -160,7 +160,7 @@ def loud_stretch(samples, rate, start, quiet=0.1):
     end = onset
     while end < len(loud) and True in loud[end:end + int(quiet * 100)]:
         end += 1
-    if end >= len(loud):
+    if end + int(quiet * 100) > len(loud):
         return None
     while not loud[end - 1]:
         end -= 1
