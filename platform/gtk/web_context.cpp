@@ -46,8 +46,10 @@ std::optional<std::string> FolderThatIsNot() {
     const char* variable;
     const char* path;
   } folders[] = {
-      {"XDG_CONFIG_HOME", g_get_user_config_dir()}, {"XDG_CACHE_HOME", g_get_user_cache_dir()},
-      {"XDG_DATA_HOME", g_get_user_data_dir()},     {"XDG_RUNTIME_DIR", g_get_user_runtime_dir()},
+      {"XDG_CONFIG_HOME", g_get_user_config_dir()},
+      {"XDG_CACHE_HOME", g_get_user_cache_dir()},
+      {"XDG_DATA_HOME", g_get_user_data_dir()},
+      {"XDG_RUNTIME_DIR", g_get_user_runtime_dir()},
       {"HOME", g_get_home_dir()},
   };
   for (const auto& folder : folders) {
