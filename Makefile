@@ -4,7 +4,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build build-asan build-fuzz run test test-unit fuzz-smoke check-format clean
+.PHONY: setup build build-asan build-gtk-asan build-fuzz run test test-unit fuzz-smoke check-format clean
 
 setup:
 	tools/setup
@@ -17,6 +17,12 @@ build-asan: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 
+# Only what the GTK backend's sanitized tests run: the smoke test's program and the
+# backend's display-free tests.
+build-gtk-asan: setup
+	cmake --preset gtk-asan
+	cmake --build --preset gtk-asan -j $(JOBS)
+
 build-fuzz: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
@@ -24,12 +30,14 @@ build-fuzz: setup
 run: build
 	tools/run-palmeno build/default
 
-# The formatting check first, then the unit tests under the sanitizers, a short run of each
-# fuzz target, and every test of the default build (unit, the GTK smoke test and the
-# acceptance tests); the last line is CTest's summary.
-test: build build-asan build-fuzz
+# The formatting check first, then the unit tests under the sanitizers, the GTK backend's
+# smoke, menu and input tests under them, a short run of each fuzz target, and every test of
+# the default build (unit, the GTK smoke test and the acceptance tests); the last line is
+# CTest's summary.
+test: build build-asan build-gtk-asan build-fuzz
 	tools/check-format
 	ctest --preset asan -j $(JOBS)
+	ctest --preset gtk-asan -j $(JOBS)
 	tools/fuzz-smoke build/fuzz
 	ctest --preset default -j $(JOBS)
 

@@ -17,7 +17,8 @@ class Application {
   // The application's Open event, raised from the event loop once it runs.
   virtual void Event_Open() {}
 
-  // The menu bar shown when no window supplies one.
+  // The application's menu bar, kept with the application object. The framework shows no
+  // menu bar by itself: a window shows the bar it is given (Window::SetMenuBar).
   const std::shared_ptr<platform::MenuBar>& MenuBar() const { return menuBar_; }
   void SetMenuBar(std::shared_ptr<platform::MenuBar> bar) { menuBar_ = std::move(bar); }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The interface between the platform's classes and a backend that renders them. Only
-// backends include this header; the program uses the classes.
+// The interface between the platform's classes and a backend that renders them. The
+// backends and the core's own files include this header; the program never does (it uses
+// the classes), which tests/structure checks.
 
 #include <filesystem>
 #include <memory>

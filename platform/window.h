@@ -81,7 +81,9 @@ class Window : public PropertyTarget, public std::enable_shared_from_this<Window
 
   void SetProperty(std::string_view name, const PropertyValue& value) override;
 
-  // Closes the window as the close button does: raises Close, then lets the window go.
+  // Closes the window: raises Close, then lets the window go. Unlike the close button
+  // (events::CloseRequested), it does not end the application when this was the last
+  // visible window; the caller decides that.
   void Close();
   // True from construction until the Close event has ended.
   bool IsLive() const { return live_; }

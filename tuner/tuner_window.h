@@ -20,8 +20,8 @@ class tunerWindow : public platform::Window {
   using Int32 = platform::Int32;
   using String = platform::String;
 
-  // The worker control: one tuning pass per Run. It overrides nothing of Thread; it only
-  // remembers the window that owns it.
+  // The worker control: one tuning pass per Run. It adds nothing to Thread; CreateControls
+  // gives it its Run handler, the tuning pass of this window.
   class tuneStationThread : public platform::Thread {};
 
   // The single-instance accessor: the live main window, created and built on first use.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/gtk/web_address.h"
+#include "platform/gtk/web_context.h"
 #include "platform/text.h"
 
 namespace platform::gtkbackend {
@@ -64,7 +65,7 @@ LoadSequence::LoadSequence(WebKitWebView* view) : view_(view) {
 }
 
 void LoadSequence::Load(const String& url) {
-  if (destroyed_) return;
+  if (destroyed_ || !WebProcessesCanStart()) return;
   warmUpTimer_.Remove();
   String target = PercentEncodeURLBytes(url);
   if (afterBlank_) {
@@ -88,6 +89,7 @@ void LoadSequence::Load(const String& url) {
 gboolean LoadSequence::WarmUp(gpointer data) {
   auto* self = static_cast<LoadSequence*>(data);
   self->warmUpTimer_.Forget();
+  if (!WebProcessesCanStart()) return G_SOURCE_REMOVE;
   self->warming_ = true;
   webkit_web_view_load_html(self->view_, WarmUpDocument().c_str(), nullptr);
   return G_SOURCE_REMOVE;

@@ -39,7 +39,9 @@ class LoadSequence {
   // Loads the address as a new document. The program appends station codes to the player
   // page's address as they are; bytes an address cannot carry are escaped here, or WebKit
   // refuses the address (or a NUL cuts it short) and nothing loads. A load asked for while
-  // the blank page is on its way replaces the one that waited for it.
+  // the blank page is on its way replaces the one that waited for it. Where the engine's
+  // web processes cannot start (WebProcessesCanStart), nothing loads at all: the engine
+  // would end the program.
   void Load(const String& url);
 
   // Whether `uri` is the blank page or the warm-up document this sequence has on its way.

@@ -14,7 +14,7 @@ namespace {
 
 // The script world of our own script: a page's scripts cannot see it, nor post to its
 // message handler.
-constexpr const char* kWorld = "palmeno-media";
+constexpr const char* kWorld = "media-report";
 constexpr const char* kHandler = "mediaError";
 // How many of the page's latest resources are kept to look the failed source up in. A
 // media element's failure follows its own requests closely; a page that loads segment after
@@ -107,12 +107,19 @@ std::string BareType(std::string_view mimeType) {
 std::optional<std::string> UnplayableStreamReport(std::string_view mimeType,
                                                   const HasElement& has) {
   const std::string bare = BareType(mimeType);
-  for (const char* playlist : kPlaylistTypes)
-    if (bare == playlist)
-      return "the station's page gives its HLS stream (" + bare +
-             ") to the web engine's media element, which does not play HLS here; a page "
-             "plays it only with a player of its own (such as hls.js), and no package changes "
-             "that";
+  for (const char* playlist : kPlaylistTypes) {
+    if (bare != playlist) continue;
+    // Without an AAC decoder the engine offers no Media Source Extensions at all, so a page
+    // that would play HLS with a player of its own falls back to the element.
+    if (!has(kAacDecoder.kind, kAacDecoder.caps))
+      return "the station's HLS stream (" + bare +
+             ") cannot be played: the page's own player needs an AAC decoder, which GStreamer "
+             "lacks; it comes with the Debian package " +
+             kAacDecoder.package;
+    return "the station's page gives its HLS stream (" + bare +
+           ") to the web engine's media element, which does not play HLS here; a page plays "
+           "it only with a player of its own (such as hls.js), and no package changes that";
+  }
   for (const StreamType& type : kStreamTypes) {
     if (std::find(type.mimeTypes.begin(), type.mimeTypes.end(), bare) == type.mimeTypes.end())
       continue;
@@ -129,19 +136,17 @@ std::optional<std::string> UnplayableStreamReport(std::string_view mimeType,
 bool GStreamerHasElement(ElementKind kind, const char* caps) {
   // Without GStreamer running here nothing can be told about the web engine's; no report.
   if (!gst_is_initialized()) return true;
-  GList* factories = gst_element_factory_list_get_elements(
+  using FeatureList = GOwned<GList, gst_plugin_feature_list_free>;
+  FeatureList factories(gst_element_factory_list_get_elements(
       kind == ElementKind::Demuxer
           ? GST_ELEMENT_FACTORY_TYPE_DEMUXER
           : GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
-      GST_RANK_MARGINAL);
+      GST_RANK_MARGINAL));
   GOwned<GstCaps, gst_caps_unref> wanted(gst_caps_from_string(caps));
-  GList* matching =
-      wanted ? gst_element_factory_list_filter(factories, wanted.get(), GST_PAD_SINK, FALSE)
-             : nullptr;
-  const bool found = matching != nullptr;
-  gst_plugin_feature_list_free(matching);
-  gst_plugin_feature_list_free(factories);
-  return found;
+  const FeatureList matching(
+      wanted ? gst_element_factory_list_filter(factories.get(), wanted.get(), GST_PAD_SINK, FALSE)
+             : nullptr);
+  return matching != nullptr;
 }
 
 MediaFailureReport::MediaFailureReport(WebKitWebView* view)

@@ -81,6 +81,11 @@ GstElement* MakeElement(const char* name) {
   return element;
 }
 
+// The sinks a sound plays through: the sound server's, any output GStreamer finds, none.
+constexpr const char* kServerSink = "pulsesink";
+constexpr const char* kAnySink = "autoaudiosink";
+constexpr const char* kSilentSink = "fakesink";
+
 // One built pipeline. Teardown runs in a fixed order: no bus message reaches the sound
 // any more, the pipeline stops, then it goes.
 struct Pipeline {
@@ -107,9 +112,10 @@ std::vector<GstSound*>& AllSounds() {
 
 class GstSound : public SoundPeer {
  public:
-  // A prerolled sound, or nullptr when the file cannot be played through the chosen sink.
-  static std::unique_ptr<GstSound> Open(const std::filesystem::path& path, bool silentSink) {
-    auto sound = std::make_unique<GstSound>(Key{}, path, silentSink);
+  // A prerolled sound, or nullptr when the file cannot be played through the sink element
+  // named (kept for every pipeline the sound builds later).
+  static std::unique_ptr<GstSound> Open(const std::filesystem::path& path, const char* sink) {
+    auto sound = std::make_unique<GstSound>(Key{}, path, sink);
     sound->pipeline_ = sound->Build();
     if (!sound->pipeline_) return nullptr;
     return sound;
@@ -143,8 +149,8 @@ class GstSound : public SoundPeer {
   };
 
  public:
-  GstSound(Key, std::filesystem::path path, bool silentSink)
-      : path_(std::move(path)), silentSink_(silentSink) {
+  GstSound(Key, std::filesystem::path path, const char* sink)
+      : path_(std::move(path)), sinkElement_(sink), silentSink_(sinkElement_ == kSilentSink) {
     AllSounds().push_back(this);
   }
   ~GstSound() override { std::erase(AllSounds(), this); }
@@ -163,7 +169,7 @@ class GstSound : public SoundPeer {
     GstElement* resample = MakeElement("audioresample");
     // The silent sink keeps time itself (it has no device to pace it), so that a silent
     // sound lasts as long as it would be heard.
-    GstElement* sink = MakeElement(silentSink_ ? "fakesink" : "autoaudiosink");
+    GstElement* sink = MakeElement(sinkElement_.c_str());
     // The pipeline takes the floating references of the elements it could be given; the
     // others are dropped here.
     GstElement* elements[] = {source, parser, convert, resample, sink};
@@ -334,6 +340,7 @@ class GstSound : public SoundPeer {
   }
 
   const std::filesystem::path path_;
+  const std::string sinkElement_;
   const bool silentSink_;
   // Declared before the timer, so that the timer goes first.
   std::unique_ptr<Pipeline> pipeline_;
@@ -368,13 +375,24 @@ void ReturnFreedMemory() {
 
 std::unique_ptr<SoundPeer> OpenSoundPeer(const std::filesystem::path& path) {
   if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr)) return nullptr;
-  if (auto sound = GstSound::Open(path, false)) {
-    ReturnFreedMemory();
-    return sound;
+  // The sound server's own sink, unless it failed for the run's first sound; then whatever
+  // output GStreamer finds. Once the sound server has served, the sounds stay with it: while
+  // it restarts, the automatic choice would settle on another output (OpenAL's, say, which
+  // opens with no device and plays into nothing) and keep the sound there after the server
+  // is back.
+  static const char* output = nullptr;
+  for (const char* sink : {kServerSink, kAnySink}) {
+    if (output && sink != output) continue;
+    if (sink == kServerSink && !ElementExists(kServerSink)) continue;
+    if (auto sound = GstSound::Open(path, sink)) {
+      if (!output) output = sink;
+      ReturnFreedMemory();
+      return sound;
+    }
   }
   // Without a working audio device the sound still exists and plays, silently, so that
   // the program runs; a file that even a silent sink cannot play is no sound.
-  if (auto sound = GstSound::Open(path, true)) {
+  if (auto sound = GstSound::Open(path, kSilentSink)) {
     if (!ElementExists("pulsesink"))
       ReportOnce(
           "no audio output, sounds are silent: the GStreamer element \"pulsesink\" is missing; it "

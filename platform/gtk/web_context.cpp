@@ -1,6 +1,13 @@
 #include "platform/gtk/web_context.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
 #include "platform/core/glib_ptr.h"
+#include "platform/core/report.h"
 
 namespace platform::gtkbackend {
 
@@ -32,7 +39,41 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
 
+// The first of the user's folders that names something other than a folder, with the
+// variable that sets it; none when all are folders or missing.
+std::optional<std::string> FolderThatIsNot() {
+  const struct {
+    const char* variable;
+    const char* path;
+  } folders[] = {
+      {"XDG_CONFIG_HOME", g_get_user_config_dir()},
+      {"XDG_CACHE_HOME", g_get_user_cache_dir()},
+      {"XDG_DATA_HOME", g_get_user_data_dir()},
+      {"XDG_RUNTIME_DIR", g_get_user_runtime_dir()},
+      {"HOME", g_get_home_dir()},
+  };
+  for (const auto& folder : folders) {
+    struct stat st;
+    const bool notAFolder = stat(folder.path, &st) == 0 ? !S_ISDIR(st.st_mode) : errno == ENOTDIR;
+    if (notAFolder) return std::string(folder.variable) + " (" + folder.path + ")";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool WebProcessesCanStart() {
+  static const bool canStart = [] {
+    // Without the sandbox (WebKit's own switch, for tests) the folders are not mounted.
+    if (g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")) return true;
+    const auto folder = FolderThatIsNot();
+    if (!folder) return true;
+    Report("stations cannot play: " + *folder +
+           " is not a folder, and the web engine's sandbox needs it to be one or to be missing");
+    return false;
+  }();
+  return canStart;
+}
 
 WebKitWebContext* PlayerWebContext() {
   static WebKitWebContext* const context = [] {

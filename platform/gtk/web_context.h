@@ -14,4 +14,10 @@ namespace platform::gtkbackend {
 // its processes is held to a memory limit, and every download is cancelled.
 WebKitWebContext* PlayerWebContext();
 
+// Whether the context's web processes can start. The engine builds each one's sandbox from
+// the user's folders (configuration, cache, data, runtime, home) and ends the whole program
+// when the sandbox cannot be built, which happens when one of those names a file instead
+// of a folder. A missing folder is fine. Asked once per run; the first answer stands.
+bool WebProcessesCanStart();
+
 }  // namespace platform::gtkbackend

@@ -106,8 +106,18 @@ GtkWindowPeer::~GtkWindowPeer() {
   // Fixed order: no callback may reach this peer once teardown has begun; then the menu
   // lets go of its bar; then the widgets go.
   signals_.clear();
-  menu_.reset();
+  ReleaseMenuView();
   gtk_widget_destroy(toplevel_.get());
+}
+
+// A menu bar still in use (one of its menus open) is closed while it stands in the window:
+// closed later, as it is disposed of, it looks for the window to hide its mnemonics in and
+// finds none, and GTK reports a critical.
+void GtkWindowPeer::ReleaseMenuView() {
+  if (!menu_) return;
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu_->Widget()));
+  gtk_container_remove(GTK_CONTAINER(box_.get()), menu_->Widget());
+  menu_.reset();
 }
 
 void GtkWindowPeer::Show() {
@@ -151,8 +161,7 @@ void GtkWindowPeer::Changed() {
 void GtkWindowPeer::MenuBarChanged() {
   const std::shared_ptr<MenuBar>& bar = window_.MenuBar();
   if (menu_ && bar == menu_->Bar()) return;
-  if (menu_) gtk_container_remove(GTK_CONTAINER(box_.get()), menu_->Widget());
-  menu_.reset();
+  ReleaseMenuView();
   if (!bar) return;
   menu_ = std::make_unique<MenuView>(bar);
   gtk_box_pack_start(GTK_BOX(box_.get()), menu_->Widget(), FALSE, FALSE, 0);

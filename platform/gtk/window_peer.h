@@ -46,6 +46,7 @@ class GtkWindowPeer : public WindowPeer {
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
   void Paint(cairo_t* cr);
+  void ReleaseMenuView();
   bool IsMenuBarKey(unsigned keyval, unsigned state) const;
 
   Window& window_;

@@ -57,8 +57,11 @@ class Formats(unittest.TestCase):
             x = s.listen(1.0)
             self.assertLess(realstack.tone_share(x, tone_hz("AAA"), RATE), 0.05, "AAA is still heard")
 
+            # On the way from AAA to BBB the logo may or may not have been asked for (its load
+            # is cut short by BBB's); leaving BBB asks for it once more.
+            logos = s.paths().count(LOGO)
             s.press("Right", 2)
-            s.wait_for_request(LOGO, count=2, timeout=patience)
+            s.wait_for_request(LOGO, count=logos + 1, timeout=patience)
             s.wait_for(lambda: realstack.tone_share(s.listen(0.5), tone_hz("BBB"), RATE) < 0.05, 5,
                        "BBB is still heard after the logo")
             x = s.listen(1.0)
@@ -69,7 +72,6 @@ class Formats(unittest.TestCase):
             log = s.log_text()
             for complaint in ENGINE_COMPLAINTS:
                 self.assertNotIn(complaint, log)
-            return s
 
     def test_mp3(self):
         self.play_through_stations("mp3")
@@ -138,6 +140,14 @@ class Formats(unittest.TestCase):
         self.assertEqual(lines, ["palmeno: the station's stream (AAC, audio/aac) cannot be played: "
                                  "GStreamer has no AAC decoder; it comes with the Debian package "
                                  "gstreamer1.0-plugins-bad"])
+
+    def test_hls_js_without_a_decoder_is_named(self):
+        """Without an AAC decoder hls.js finds no Media Source Extensions and the page hands the
+        playlist to the element: the line names the package that the page's player needs."""
+        lines = self.silent_station("hls.js", without_packages=("gstreamer1.0-plugins-bad", "gstreamer1.0-libav"))
+        self.assertEqual(lines, ["palmeno: the station's HLS stream (application/vnd.apple.mpegurl) cannot be "
+                                 "played: the page's own player needs an AAC decoder, which GStreamer lacks; it "
+                                 "comes with the Debian package gstreamer1.0-plugins-bad"])
 
     def test_hls_given_to_the_element(self):
         """HLS handed straight to the media element stays silent with every package, and says why."""

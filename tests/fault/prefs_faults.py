@@ -102,10 +102,18 @@ class PrefsFaults(unittest.TestCase):
             self.assertEqual(read(prefs), NEW)
             self.assertEqual(leftovers(config), [], "temporary files were left beside the preferences")
 
-    def check_failed_write(self, s, prefs, old):
+    def check_failed_write(self, s, prefs, old, tune_in=False):
         """Closes Palmeno while its file cannot be written; the failure is reported, nothing
-        crashes and the old file, if any, stays whole."""
+        crashes and the old file, if any, stays whole. With tune_in, the needle is first
+        moved onto the first station, so that its page is asked for."""
         self.start_and_change(s, settings_applied=old is not None)
+        if tune_in:
+            # From the first-run 113 (after the three keys) onto 954 kHz at 190.
+            s.key(*["Right"] * 77)
+            # Nothing is heard or requested when the page cannot load: give the tuner time
+            # to ask for it, then see that the program is still there.
+            time.sleep(1.0)
+            self.assertIsNone(s.palmeno.poll(), "palmeno ended on tuning in:\n" + s.log_text())
         s.key("ctrl+q")
         status = s.wait_exit(10)
         log = s.log_text()
@@ -125,8 +133,11 @@ class PrefsFaults(unittest.TestCase):
             with open(occupied, "w", encoding="utf-8") as f:
                 f.write("occupied\n")
             s.desktop.env["XDG_CONFIG_HOME"] = occupied
-            self.check_failed_write(s, None, None)
+            log = self.check_failed_write(s, None, None, tune_in=True)
             self.assertEqual(read(occupied), "occupied\n")
+            # The web engine cannot build its sandbox on a file: the program says so once
+            # instead of being ended by the engine, and plays on without stations.
+            self.assertEqual(log.count("stations cannot play: XDG_CONFIG_HOME"), 1, log)
 
     def test_write_fails_on_full_disk(self):
         """The preferences folder is a tiny file system with no room left."""

@@ -1,13 +1,17 @@
 // A small program on the GTK backend for smoke.py: a 340x46 window with a backdrop, a
 // canvas, a line and a menu bar, a looping sound, and a hidden window with a web view.
 // It prints one line per event it receives and takes commands on standard input:
-//   loop | play | stop        the sound given by --wav
-//   state                     prints "sound idle", "sound playing" or "sound looping"
+//   loop | stop               the sound given by --wav
+//   play                      the sound given by --once, else the one given by --wav
+//   state                     prints "sound idle", "sound playing" or "sound looping" for
+//                             the sound last played
 //   load URL                  loads URL into the hidden web view
 //   regions N C               fills the region menu with N entries "R0".. (names too),
-//                             entry C checked (none when C < 0)
-//   menus                     prints each menu shown: "popup XID WIDTH HEIGHT NATURAL-WIDTH
-//                             NATURAL-HEIGHT", then "item ROLE LABEL" for each of its items
+//                             entry C checked (none when C < 0); prints "filled N"
+//   menus                     prints "bar LABEL" while the menu bar is in use (its selected
+//                             item), then each menu shown: "popup XID WIDTH HEIGHT
+//                             NATURAL-WIDTH NATURAL-HEIGHT", then "item ROLE LABEL" for each
+//                             of its items; then "end"
 //   quit                      ends the event loop
 // Printed: "open", "key CODE" (the byte of a one-byte key text, else the text),
 // "wheel DX DY", "mousedown X Y", "enable", "menu NAME", "closed", and "drawn T N" when
@@ -36,11 +40,11 @@ using namespace platform;
 namespace {
 
 struct Options {
-  std::string wav, backdrop, canvasPicture;
+  std::string wav, once, backdrop, canvasPicture;
   Int32 top = 100, left = 120;
 } options;
 
-std::shared_ptr<Sound> sound;
+std::shared_ptr<Sound> sound, onceSound, lastPlayed;
 std::shared_ptr<MenuBar> menuBar;
 
 void Say(const std::string& line) {
@@ -155,9 +159,25 @@ void FillRegions(int count, int checked) {
   }
 }
 
+GtkWidget* FindMenuBar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = FindMenuBar(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
 // The menus GTK shows now, read from its widgets: what a user and a screen reader meet.
 void PrintMenus() {
   GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* bar = FindMenuBar(GTK_WIDGET(l->data));
+    GtkWidget* selected = bar ? gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar)) : nullptr;
+    if (selected && GTK_IS_MENU_ITEM(selected))
+      Say(std::string("bar ") + gtk_menu_item_get_label(GTK_MENU_ITEM(selected)));
+  }
   for (GList* l = toplevels; l; l = l->next) {
     GtkWidget* top = GTK_WIDGET(l->data);
     GtkWidget* menu = gtk_bin_get_child(GTK_BIN(top));
@@ -224,16 +244,18 @@ void Command(const std::string& line) {
     Quit(0);
   } else if (line == "loop" || line == "play" || line == "stop") {
     if (!sound) return Say("error no sound");
-    if (line == "loop") sound->PlayLooping();
-    if (line == "play") sound->Play();
+    if (line == "loop") (lastPlayed = sound)->PlayLooping();
+    if (line == "play") (lastPlayed = onceSound ? onceSound : sound)->Play();
     if (line == "stop") sound->Stop();
   } else if (line == "state") {
-    if (!sound) return Say("error no sound");
-    Say(sound->IsLooping() ? "sound looping" : sound->IsPlaying() ? "sound playing" : "sound idle");
+    const std::shared_ptr<Sound>& s = lastPlayed ? lastPlayed : sound;
+    if (!s) return Say("error no sound");
+    Say(s->IsLooping() ? "sound looping" : s->IsPlaying() ? "sound playing" : "sound idle");
   } else if (line.rfind("regions ", 0) == 0) {
     int count = 0, checked = -1;
     std::sscanf(line.c_str() + 8, "%d %d", &count, &checked);
     FillRegions(count, checked);
+    Say("filled " + std::to_string(count));
   } else if (line == "menus") {
     PrintMenus();
     Say("end");
@@ -269,6 +291,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i], value = argv[i + 1];
     if (flag == "--wav") options.wav = value;
+    else if (flag == "--once") options.once = value;
     else if (flag == "--backdrop") options.backdrop = value;
     else if (flag == "--canvas") options.canvasPicture = value;
     else if (flag == "--top") options.top = std::stoi(value);
@@ -302,6 +325,10 @@ int main(int argc, char** argv) {
       sound = FolderItem(options.wav).OpenAsSound();
       if (!sound) Say("error cannot open sound");
     }
+    if (!options.once.empty()) {
+      onceSound = FolderItem(options.once).OpenAsSound();
+      if (!onceSound) Say("error cannot open sound");
+    }
     player = platform::Window::New<PlayerWindow>();
     player->Show();
     player->Hide();
@@ -317,6 +344,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   sound.reset();
+  onceSound.reset();
+  lastPlayed.reset();
   player.reset();
   regions.reset();
   int code = RuntimeExit();

@@ -69,11 +69,20 @@ TEST(MediaReport, NamesTheGoodPluginsWhenTheyAreMissing) {
       << *line;
 }
 
+// The element never plays HLS here; without an AAC decoder a page's own player cannot
+// either, and that one the package mends.
 TEST(MediaReport, HlsGivenToTheElementIsToldWhateverIsInstalled) {
   for (const char* type : {"application/vnd.apple.mpegurl", "application/x-mpegURL"}) {
+    SCOPED_TRACE(type);
     auto line = UnplayableStreamReport(type, Having(kBaseAndGood, true));
-    ASSERT_TRUE(line.has_value()) << type;
-    EXPECT_NE(line->find("HLS"), std::string::npos) << *line;
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find("does not play HLS here"), std::string::npos) << *line;
+    line = UnplayableStreamReport(type, Having(kBaseAndGood, false));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find("needs an AAC decoder, which GStreamer lacks; it comes with the Debian "
+                         "package gstreamer1.0-plugins-bad"),
+              std::string::npos)
+        << *line;
   }
 }
 

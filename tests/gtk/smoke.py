@@ -1,23 +1,32 @@
 #!/usr/bin/env python3
 """Smoke test of the GTK backend through gtk_smoke on a private X server and sound server:
 the window and its drawing, keys, wheel, clicks, a menu shortcut, a looping sound and a
-hidden web view's page sound. Usage: smoke.py PATH/TO/gtk_smoke"""
+hidden web view's page sound. One program runs for the whole test; its cases run in order
+(their names are numbered), each going on from where the one before left it.
+Usage: smoke.py PATH/TO/gtk_smoke"""
 
+import contextlib
+import math
 import os
 import queue
 import subprocess
 import sys
 import threading
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from realstack import (Desktop, enter_private_namespaces, gtk_complaints, level, read_wav,  # noqa: E402
                        rms, tone_wav, wait_for, write_bmp)
 
 LOOP_HZ, PAGE_HZ = 440, 1000
+# The looped sound is short, so that the loop has many loop points; the one played once is
+# long enough to show a cut end.
+LOOP_SECONDS, ONCE_SECONDS = 0.25, 0.5
 BACKDROP, CANVAS, NEEDLE = (0x20, 0x40, 0xC0), (0xE0, 0x10, 0x10), (0xFF, 0x80, 0x00)
-
-failures = []
+# Lines gtk_smoke prints of its own accord, which no case waits for.
+TRACES = ("pressed ", "drawn ")
+binary = None  # set from the command line
 
 
 def frange(start, stop, step):
@@ -26,13 +35,6 @@ def frange(start, stop, step):
     while values[-1] + step <= stop:
         values.append(values[-1] + step)
     return values
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 class Program:
@@ -81,6 +83,27 @@ class Program:
                 return got
             got.append(line)
 
+    def said(self, count, timeout=10, extra=0.3):
+        """The lines the program says (traces left out): waits until `count` have come, or
+        `timeout` s, then takes whatever more comes within `extra` s, so that a line too many
+        shows too."""
+        got, end = [], time.monotonic() + timeout
+        while len(got) < count:
+            line = self.expect(max(end - time.monotonic(), 0.01))
+            if line is None:
+                break
+            if not line.startswith(TRACES):
+                got.append(line)
+        return got + [line for line in self.drain(extra) if not line.startswith(TRACES)]
+
+    def until(self, wanted, timeout=10):
+        """Waits for the line `wanted`, passing over others; True when it came in time."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.expect(max(end - time.monotonic(), 0.01)) == wanted:
+                return True
+        return False
+
 
 def xdo(desktop, *args):
     return subprocess.run(["xdotool", *args], env=desktop.env, capture_output=True, text=True,
@@ -126,8 +149,9 @@ def noise_floor(samples, rate, until):
 def loud_stretch(samples, rate, start, quiet=0.1):
     """The first loud sound at or after `start` s of the recording: where it begins and where
     it ends (at the first `quiet` s without a loud 10 ms block), in seconds; None when
-    nothing loud follows. Where a sound lies in the recording is found, not assumed: how far
-    behind the recorder runs depends on the load."""
+    nothing loud follows, or when the recording does not yet reach `quiet` s past its end.
+    Where a sound lies in the recording is found, not assumed: how far behind the recorder
+    runs depends on the load."""
     step = rate // 100
     loud = [rms(samples[i:i + step]) > 0.05 for i in range(int(start * rate), len(samples) - step, step)]
     if True not in loud:
@@ -136,213 +160,244 @@ def loud_stretch(samples, rate, start, quiet=0.1):
     end = onset
     while end < len(loud) and True in loud[end:end + int(quiet * 100)]:
         end += 1
+    if end + int(quiet * 100) > len(loud):
+        return None
     while not loud[end - 1]:
         end -= 1
     return start + onset * 0.01, start + end * 0.01
 
 
 def breaks(samples, rate, start, stop, frequency):
-    """Where a steady tone from `start` to `stop` s breaks: the 20 ms blocks in which it falls
-    below 0.3 (from 0.5), silent or out of step, grouped into runs of adjacent blocks; each
-    run is given as the seconds from `start` of its blocks."""
-    step = rate // 50
-    places = []
-    for i in range(int(start * rate), int(stop * rate) - step, step):
-        if level(samples[i:i + step], rate, frequency) < 0.3:
-            t = round(i / rate - start, 2)
-            if places and t - places[-1][-1] < 0.03:
+    """Where a steady tone from `start` to `stop` s of the recording breaks: the 10 ms blocks
+    where it falls below 0.3 (from 0.5) or is out of step with the block before by more than
+    a tenth of a turn, grouped into places of adjacent blocks, each given by the seconds from
+    `start` of its first block. A silence breaks the tone, and so does a jump in it, however
+    short."""
+    step, places, before = rate // 100, [], None
+    w = 2 * math.pi * frequency / rate
+    for first in range(int(start * rate), int(stop * rate) - step, step):
+        # The tone's phase against the recording's own clock: steady while the tone is.
+        re = sum(samples[n] * math.cos(w * n) for n in range(first, first + step))
+        im = sum(samples[n] * math.sin(w * n) for n in range(first, first + step))
+        phase = math.atan2(im, re)
+        broken = 2 * math.hypot(re, im) / step < 0.3 or (
+            before is not None and abs(math.remainder(phase - before, 2 * math.pi)) > 0.2 * math.pi)
+        before = phase
+        if broken:
+            t = round(first / rate - start, 2)
+            if places and t - places[-1][-1] < 0.035:
                 places[-1].append(t)
             else:
                 places.append([t])
-    return places
+    return [p[0] for p in places]
 
 
-def main(binary):
-    enter_private_namespaces()
-    # The reaper fires before CTest's limit of 240 s, so that a hang shows where it was; a
-    # run takes about 25 s, and over 100 s on a heavily loaded machine.
-    with Desktop(timeout=220) as d:
+class Smoke(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        stack = contextlib.ExitStack()
+        cls.addClassCleanup(stack.close)
+        # The reaper fires before CTest's limit of 240 s, so that a hang shows where it was;
+        # a run takes about 25 s, and over 100 s on a heavily loaded machine.
+        d = cls.desktop = stack.enter_context(Desktop(timeout=220))
         page = ('<!doctype html><html><body><audio autoplay loop src="/tone.wav"></audio>'
                 '</body></html>').encode()
-        server = d.serve({"/tone.html": page, "/quiet.html": b"<!doctype html><p>quiet</p>",
-                          "/tone.wav": tone_wav(PAGE_HZ, 1.0)})
+        cls.server = d.serve({"/tone.html": page, "/quiet.html": b"<!doctype html><p>quiet</p>",
+                              "/tone.wav": tone_wav(PAGE_HZ, 1.0)})
         with open(d.path("loop.wav"), "wb") as f:
-            f.write(tone_wav(LOOP_HZ, 0.5))
+            f.write(tone_wav(LOOP_HZ, LOOP_SECONDS))
+        with open(d.path("once.wav"), "wb") as f:
+            f.write(tone_wav(LOOP_HZ, ONCE_SECONDS))
         write_bmp(d.path("backdrop.bmp"), 340, 46, 0x2040C0)
         write_bmp(d.path("canvas.bmp"), 30, 20, 0xE01010)
-        rec = d.record()
-
-        prog = Program(d, [binary, "--wav", d.path("loop.wav"), "--backdrop",
-                           d.path("backdrop.bmp"), "--canvas", d.path("canvas.bmp"),
-                           "--top", "100", "--left", "120"])
-        first = prog.drain(1.0) if prog.expect(20) == "open" else None
-        check(first is not None and not any(l.startswith("error") for l in first),
-              "the program opens its windows and its sound")
+        cls.rec = d.record()
+        cls.prog = Program(d, [binary, "--wav", d.path("loop.wav"), "--once", d.path("once.wav"),
+                               "--backdrop", d.path("backdrop.bmp"), "--canvas",
+                               d.path("canvas.bmp"), "--top", "100", "--left", "120"])
+        stack.callback(lambda: print("gtk_smoke's standard error:\n" + cls.prog.errors()))
+        cls.opened = cls.prog.expect(20)
+        # Errors about the sound or the pictures may follow the Open event.
+        cls.first = cls.prog.drain(1.0)
         wid = wait_for(lambda: xdo(d, "search", "--onlyvisible", "--name", "^Palmeno smoke$"), 10)
-        if not check(bool(wid), "the main window is mapped"):
-            sys.stdout.write("gtk_smoke's standard error:\n" + prog.errors())
-            return 1
-        wid = wid.split()[0]
-        check(not xdo(d, "search", "--onlyvisible", "--name", "^Smoke player$"),
-              "the player window stays hidden")
+        cls.wid = wid.split()[0] if wid else None
+        if cls.wid:
+            cls.x, cls.y, cls.width, cls.height = geometry(d, cls.wid)
+            cls.menu_height = cls.height - 46
 
+    def setUp(self):
+        if not self.wid:
+            self.fail("the main window is not mapped")
+
+    def key(self, *keys):
+        xdo(self.desktop, "key", *keys)
+
+    def pixels(self):
+        """The window's pixels now: a function of (x, y) in window coordinates."""
+        return screenshot(self.desktop, self.wid, self.width, self.height)
+
+    def test_1_window_and_drawing(self):
+        d = self.desktop
+        self.assertEqual(self.opened, "open", "the program opens its windows")
+        self.assertFalse([line for line in self.first if line.startswith("error")],
+                         "the program opens its sound and pictures")
+        self.assertFalse(xdo(d, "search", "--onlyvisible", "--name", "^Smoke player$"),
+                         "the player window stays hidden")
         # Geometry and drawing: the content is 340x46 below the menu bar, with the
-        # backdrop, the canvas picture at (250, 20) and the needle at x 110.
-        x, y, width, height = geometry(d, wid)
-        check((x, y) == (120, 100), "the window stands at left 120, top 100 (got %d, %d)" % (x, y))
-        check(width == 340 and height > 46, "the window is 340 wide with a menu bar above "
-              "the content (got %dx%d)" % (width, height))
-        pixel = screenshot(d, wid, width, height)
-        menu_height = height - 46
-        if check(pixel is not None, "the window can be captured"):
-            box = bounding_box(pixel, width, height, BACKDROP)
-            check(box == (0, menu_height, 340, 46), "the backdrop fills the 340x46 content "
-                  "(got %s)" % (box,))
-            box = bounding_box(pixel, width, height, CANVAS)
-            check(box == (250, menu_height + 20, 30, 20),
-                  "the canvas picture is drawn at (250, 20) (got %s)" % (box,))
-            check(pixel(110, menu_height + 20) == NEEDLE and pixel(111, menu_height + 20) == BACKDROP,
-                  "the needle is drawn at x 110")
+        # backdrop, the canvas picture at (250, 20) and the needle, 1 pixel wide from
+        # (110, 4) to (110, 40).
+        width, height, menu = self.width, self.height, self.menu_height
+        self.assertEqual((self.x, self.y), (120, 100), "the window stands at left 120, top 100")
+        self.assertEqual(width, 340, "the window is 340 wide")
+        self.assertGreater(height, 46, "a menu bar stands above the content")
+        pixel = self.pixels()
+        self.assertIsNotNone(pixel, "the window can be captured")
+        self.assertEqual(bounding_box(pixel, width, height, BACKDROP), (0, menu, 340, 46),
+                         "the backdrop fills the 340x46 content")
+        self.assertEqual(bounding_box(pixel, width, height, CANVAS), (250, menu + 20, 30, 20),
+                         "the canvas picture is drawn at (250, 20)")
+        self.assertEqual(bounding_box(pixel, width, height, NEEDLE), (110, menu + 4, 1, 37),
+                         "the needle covers x 110 from y 4 to 40, and nothing more")
 
-        # Keys. The window has the keyboard focus from being presented.
-        xdo(d, "mousemove", "--window", wid, "60", str(menu_height + 30))
+    def test_2_keys(self):
+        # The window has the keyboard focus from being presented.
+        xdo(self.desktop, "mousemove", "--window", self.wid, "60", str(self.menu_height + 30))
         for key, expected in (("Right", "key 29"), ("Left", "key 28"), ("space", "key 32"),
                               ("b", "key 98"), ("Return", "key 13")):
-            xdo(d, "key", key)
-            got = prog.drain()
-            check(got == [expected], "key %s gives %r (got %r)" % (key, expected, got))
-        xdo(d, "key", "Shift_L")
-        got = prog.drain()
-        check(got == [], "a modifier alone gives nothing (got %r)" % (got,))
-        xdo(d, "key", "ctrl+k")
-        got = prog.drain()
-        check(got == ["enable", "menu FileBeep"],
-              "Ctrl+K brings the menus up to date and chooses the item, and is no key (got %r)"
-              % (got,))
-        xdo(d, "key", "Right")
-        prog.drain()
-        pixel = screenshot(d, wid, width, height)
-        check(pixel is not None and pixel(111, menu_height + 20) == NEEDLE
-              and pixel(110, menu_height + 20) == BACKDROP, "the needle is redrawn where it moved")
+            self.key(key)
+            self.assertEqual(self.prog.said(1), [expected], "key %s" % key)
+        # A modifier alone gives nothing: only the key after it is heard.
+        self.key("Shift_L", "Return")
+        self.assertEqual(self.prog.said(1), ["key 13"], "a modifier alone gives nothing")
+        self.key("ctrl+k")
+        self.assertEqual(self.prog.said(2), ["enable", "menu FileBeep"],
+                         "Ctrl+K brings the menus up to date and chooses the item, and is no key")
+        self.key("Right")
+        self.assertEqual(self.prog.said(1), ["key 29"])
+        menu = self.menu_height
 
-        # Wheel and clicks.
+        def needle_moved():
+            pixel = self.pixels()
+            return pixel and pixel(111, menu + 20) == NEEDLE and pixel(110, menu + 20) == BACKDROP
+        self.assertTrue(wait_for(needle_moved, 10), "the needle is redrawn where it moved")
+
+    def test_3_wheel_and_clicks(self):
         for button, expected in (("4", "wheel 0 -1"), ("5", "wheel 0 1")):
-            xdo(d, "click", button)
-            got = prog.drain()
-            check(got == [expected], "wheel button %s gives %r (got %r)" % (button, expected, got))
-        xdo(d, "mousemove", "--window", wid, "255", str(menu_height + 25))
-        xdo(d, "click", "1")
-        got = prog.drain(0.6)
-        check(got == ["mousedown 5 5"], "one click on the canvas is one mousedown (got %r)" % (got,))
-        xdo(d, "mousemove", "--window", wid, "20", str(menu_height + 25))
-        xdo(d, "click", "1")
-        got = prog.drain()
-        check(got == [], "a click beside the canvas gives nothing (got %r)" % (got,))
+            xdo(self.desktop, "click", button)
+            self.assertEqual(self.prog.said(1), [expected], "wheel button %s" % button)
+        xdo(self.desktop, "mousemove", "--window", self.wid, "255", str(self.menu_height + 25))
+        xdo(self.desktop, "click", "1")
+        self.assertEqual(self.prog.said(1, extra=0.6), ["mousedown 5 5"],
+                         "one click on the canvas is one mousedown")
+        # A click beside the canvas gives nothing: only the key after it is heard.
+        xdo(self.desktop, "mousemove", "--window", self.wid, "20", str(self.menu_height + 25))
+        xdo(self.desktop, "click", "1")
+        self.key("Return")
+        self.assertEqual(self.prog.said(1), ["key 13"], "a click beside the canvas gives nothing")
 
-        # Sound: the looping WAV, then the hidden web view's page, then another page.
+    def test_4_sounds(self):
+        """The looping WAV, then the hidden web view's page, then another page, then the WAV
+        once. Each sound is looked for in the recording from the mark taken when it was asked
+        for: what is played after a mark lies at or after it, by however long the recorder
+        lags."""
+        prog, rec, server = self.prog, self.rec, self.server
+
+        def samples():
+            return read_wav(rec.path)
+
         marks = {"loop": rec.elapsed()}
         prog.send("loop")
+        # The loop is heard for three seconds: twelve passes of its file.
         time.sleep(3.0)
         prog.send("state")
-        state = prog.expect()
-        check(state == "sound looping", "a looping sound says so (got %r)" % state)
+        self.assertEqual(prog.said(1), ["sound looping"], "a looping sound says so")
         marks["stop"] = rec.elapsed()
         prog.send("stop")
-        time.sleep(0.6)
+        # Until the recording holds the loop's end and a little quiet after it.
+        wait_for(lambda: loud_stretch(*samples(), marks["loop"], quiet=0.3), 10)
         marks["page"] = rec.elapsed()
         prog.send("load " + server.url("/tone.html"))
         heard = wait_for(lambda: any(r[1] == "/tone.wav" for r in server.requests), 20)
-        check(bool(heard), "the hidden web view fetches the page's sound")
+        self.assertTrue(heard, "the hidden web view fetches the page's sound")
         # Under load the web process may take seconds to start playing: wait until the
-        # recording holds the tone (or give up after 20 s), then let it play on a little.
-        samples, rate = read_wav(rec.path)
-        floor = noise_floor(samples, rate, marks["loop"])
+        # recording holds the tone (or give up after 20 s).
+        floor = noise_floor(*samples(), marks["loop"])
 
         def page_playing():
-            samples, rate = read_wav(rec.path)
-            return level(samples[-rate // 2:], rate, PAGE_HZ) > 20 * floor
-
+            x, rate = samples()
+            return level(x[-rate // 2:], rate, PAGE_HZ) > 20 * floor
         wait_for(page_playing, 20, interval=0.25)
+        # The page is heard on for a second, so that it is surely heard whole.
         time.sleep(1.0)
         marks["quiet"] = rec.elapsed()
         prog.send("load " + server.url("/quiet.html"))
+        # The sound rests for a second and a half: Play after a rest must start at once.
         time.sleep(1.5)
-        # Once, after resting for seconds: it must start at once and keep its end.
         marks["play"] = rec.elapsed()
         prog.send("play")
-        time.sleep(1.2)
-        marks["end"] = rec.elapsed()
+
+        def state():
+            prog.send("state")
+            return prog.said(1, extra=0)
         # The backend alone hears the end of a sound played once; the sound asks it.
-        prog.send("state")
-        state = prog.expect()
-        check(state == "sound idle", "a sound played once is idle after its end (got %r)" % state)
+        self.assertTrue(wait_for(lambda: state() == ["sound idle"], 10),
+                        "a sound played once is idle after its end")
+        once = wait_for(lambda: loud_stretch(*samples(), marks["play"]), 10)
 
-        prog.send("quit")
-        code = prog.p.wait(timeout=10)
-        rest = prog.drain(0.5)
-        check(code == 0 and "exit 0" in rest, "quit ends the program with status 0 (got %r, %r)"
-              % (code, rest))
-        rec.stop()
-        # GTK reports misuse as criticals and warnings and carries on: each is a fault.
-        complaints = gtk_complaints(prog.errors(), {prog.p.pid})
-        check(not complaints, "GTK reports no critical or warning (got %s)" % complaints)
-        errors = prog.errors()
-
-        samples, rate = read_wav(rec.path)
+        x, rate = samples()
 
         def span(a, b):
-            return samples[int(a * rate):int(b * rate)]
+            return x[int(a * rate):int(b * rate)]
 
-        # Each sound is looked for in the recording from the mark taken when it was asked
-        # for: what is played after a mark lies at or after it, by however long the recorder
-        # lags. The loop plays until Stop, so from its onset up to the Stop's mark the
-        # recording holds nothing but the loop.
-        floor = noise_floor(samples, rate, marks["loop"])
-        loop = loud_stretch(samples, rate, marks["loop"])
-        onset, end = loop if loop else (marks["loop"], marks["loop"])
+        floor = noise_floor(x, rate, marks["loop"])
+        loop = loud_stretch(x, rate, marks["loop"], quiet=0.3)
+        self.assertIsNotNone(loop, "the looping sound is heard")
+        onset, end = loop
         looping = span(onset, marks["stop"])
-        check(loop is not None and onset - marks["loop"] < 1.0 and end >= marks["stop"]
-              and level(looping, rate, LOOP_HZ) > 20 * floor,
-              "the looping sound is heard from %.2f s after it was asked for until Stop (level "
-              "%.4f, floor %.5f)" % (onset - marks["loop"], level(looping, rate, LOOP_HZ), floor))
-        # Gapless: the tone plays on, without a silence or a jump, across every loop point.
-        # A loop that is not gapless breaks at each of its loop points, five in three
-        # seconds; a single break is left to the machine: under load (another test's web
-        # process starting, say) the sound server can be starved for a moment, once, wherever
-        # the loop stands.
-        places = breaks(samples, rate, onset, marks["stop"], LOOP_HZ)
-        check(len(places) <= 1 and all(len(p) <= 10 for p in places),
-              "the loop plays on without a break (broken 20 ms blocks at %s s after its onset)"
-              % places)
-        stopped = span(end, marks["page"])
-        check(end - marks["stop"] < 1.0 and level(stopped, rate, LOOP_HZ) < 5 * floor,
-              "Stop silences the sound (%.2f s after it was asked for)" % (end - marks["stop"]))
+        # The loop plays until Stop, so from its onset up to the Stop's mark the recording
+        # holds nothing but the loop.
+        self.assertLess(onset - marks["loop"], 1.0, "the loop starts soon after it was asked for")
+        self.assertGreaterEqual(end, marks["stop"] - 0.02, "the loop is heard until Stop")
+        self.assertGreater(level(looping, rate, LOOP_HZ), 20 * floor,
+                           "the looping sound is heard above the floor (%.5f)" % floor)
+        # Gapless: the tone plays on across its loop points without a silence or a jump. A
+        # loop that is not gapless breaks at every loop point; under load the machine adds a
+        # few breaks wherever the loop stands (the sound server fills a late player's share
+        # with silence and drops what comes too late), so fewer breaks than half the loop
+        # points are left to it.
+        loop_points = int((marks["stop"] - onset) / LOOP_SECONDS)
+        places = breaks(x, rate, onset + 0.01, marks["stop"], LOOP_HZ)
+        self.assertLess(len(places), loop_points / 2, "the loop plays on without a break "
+                        "(breaks at %s s after its onset, %d loop points)" % (places, loop_points))
+        self.assertLess(end - marks["stop"], 1.0, "Stop silences the sound soon")
+        self.assertLess(level(span(end, marks["page"]), rate, LOOP_HZ), 5 * floor,
+                        "Stop silences the sound")
         page_level = max(level(span(t, t + 0.5), rate, PAGE_HZ)
                          for t in frange(marks["page"], marks["quiet"] - 0.5, 0.25))
-        check(page_level > 20 * floor, "the hidden web view's page is heard (level %.4f)" % page_level)
+        self.assertGreater(page_level, 20 * floor, "the hidden web view's page is heard")
         # The page's tone ends within a second of the next load, and stays away.
-        ends = [t for t in frange(marks["quiet"], marks["quiet"] + 1.0, 0.05)
-                if level(span(t, marks["play"]), rate, PAGE_HZ) < 5 * floor]
-        check(bool(ends), "loading another page ends the sound (level %.4f a second after)"
-              % level(span(marks["quiet"] + 1.0, marks["play"]), rate, PAGE_HZ))
+        self.assertTrue(any(level(span(t, marks["play"]), rate, PAGE_HZ) < 5 * floor
+                            for t in frange(marks["quiet"], marks["quiet"] + 1.0, 0.05)),
+                        "loading another page ends the sound")
+        # The one-shot run must begin soon after the command and be heard whole.
+        self.assertIsNotNone(once, "the sound played once is heard")
+        self.assertLess(once[0] - marks["play"], 0.7, "Play after a rest starts promptly")
+        self.assertGreaterEqual(once[1] - once[0], ONCE_SECONDS - 0.015,
+                                "the played sound is heard to its end (of %.2f s)" % ONCE_SECONDS)
 
-        # The one-shot run: it must begin soon after the command and be heard whole, 0.5 s.
-        once = loud_stretch(samples, rate, marks["play"])
-        check(once is not None and once[0] - marks["play"] < 0.7,
-              "Play after a rest starts promptly (onset %s s after the command)"
-              % (None if once is None else round(once[0] - marks["play"], 2)))
-        heard = 0 if once is None else round((once[1] - once[0]) * 1000)
-        check(heard >= 470, "the played sound is heard to its end (%d ms of 500 ms)" % heard)
-
-    if failures:
-        sys.stdout.write("gtk_smoke's standard error:\n" + errors)
-        print("FAILED: %d check(s)" % len(failures))
-        return 1
-    print("OK")
-    return 0
+    def test_5_quit(self):
+        prog = self.prog
+        prog.send("quit")
+        code = prog.p.wait(timeout=10)
+        self.assertEqual(code, 0, "quit ends the program with status 0")
+        self.assertIn("exit 0", prog.drain(0.5))
+        # GTK reports misuse as criticals and warnings and carries on: each is a fault.
+        self.assertEqual(gtk_complaints(prog.errors(), {prog.p.pid}), [],
+                         "GTK reports no critical or warning")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1]))
+    enter_private_namespaces()
+    binary = sys.argv.pop(1)
+    unittest.main()

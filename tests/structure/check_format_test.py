@@ -26,7 +26,8 @@ class CheckFormatOutsideGit(unittest.TestCase):
         (self.tree / "tools").mkdir()
         shutil.copy(SOURCE / "tools" / "check-format", self.tree / "tools")
         shutil.copy(SOURCE / ".clang-format", self.tree)
-        for name in ("lib/a.cpp", "lib/a.h", "build/default/generated.cpp", ".cache/x.cpp"):
+        for name in ("lib/a.cpp", "lib/a.h", "build/default/generated.cpp", ".cache/x.cpp",
+                     "tools/web/node_modules/addon/addon.cpp"):
             self.write(name, FORMATTED)
 
     def write(self, name, text):
@@ -46,10 +47,10 @@ class CheckFormatOutsideGit(unittest.TestCase):
     def test_names_a_file_that_differs(self):
         self.write("lib/a.cpp", UNFORMATTED)
         self.write("build/default/generated.cpp", UNFORMATTED)
+        self.write("tools/web/node_modules/addon/addon.cpp", UNFORMATTED)
         run = self.check()
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-        self.assertIn("  lib/a.cpp\n", run.stdout)
-        self.assertNotIn("generated.cpp", run.stdout)
+        self.assertEqual(run.stdout.splitlines()[1:], ["  lib/a.cpp"])
 
     def test_a_tree_without_cpp_files_fails(self):
         shutil.rmtree(self.tree / "lib")
