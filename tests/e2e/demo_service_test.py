@@ -19,7 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 
-from realstack import DEMO_SERVICE, demo_service, tone_hz  # noqa: E402
+from realstack import DEMO_SERVICE, demo_service, tone_hz, wait_for  # noqa: E402
 
 
 def decoded_tone(url, seconds=3.0, rate=16000):
@@ -110,9 +110,13 @@ class DemoService(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(self.fetch(path)[0], 404)
         self.fetch("/stream/INT.wav", headers={"Range": "bytes=44-"})
-        time.sleep(0.2)
-        with open(self.log, encoding="utf-8") as f:
-            lines = [line.split(" ", 1)[1] for line in f.read().splitlines()]
+
+        def logged():
+            with open(self.log, encoding="utf-8") as f:
+                return [line.split(" ", 1)[1] for line in f.read().splitlines()]
+        # The service writes its log line as it answers, so it may come just after the answer.
+        wait_for(lambda: "GET /stream/INT.wav 206 bytes=44-" in logged(), 5)
+        lines = logged()
         self.assertIn("GET /stream/INT.wav 206 bytes=44-", lines)
         self.assertIn("HEAD /player/player.html 200 -", lines)
 

@@ -78,11 +78,17 @@ class DesktopSession(unittest.TestCase):
             s.desktop.env["DBUS_SESSION_BUS_ADDRESS"] = address
             # A window manager, so that the window can be minimised and presented again.
             s.spawn("openbox", ["openbox"])
-            time.sleep(0.5)
+            s.wait_for(window_manager_runs(s), 10, "the window manager did not start")
             s.start_palmeno()
             first_window = s.window
+            # The window manager frames the window once it maps; its content is then found
+            # where the frame put it.
+            s.wait_for(lambda: "=" in subprocess.run(
+                ["xprop", "-id", s.window, "_NET_FRAME_EXTENTS"], env=s.env(), stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, text=True, timeout=20).stdout, 10, "the window was not framed")
+            s.geometry()
             s.press("Right", 3)
-            time.sleep(0.5)
+            s.wait_for(lambda: s.needle_x() == 113, 10, "the needle did not move")
             s.x(["windowminimize", first_window])
             s.wait_for(lambda: not s.x(["search", "--onlyvisible", "--name", "^Palmeno$"], check=False).split(),
                        10, "the window did not minimise")
@@ -148,19 +154,31 @@ class DesktopSession(unittest.TestCase):
             s.wait_for_tone(tone_hz("TBS"), timeout=15)
             for restart in (1, 2):
                 restart_sound_server(s)
-                # Where the recording stands at the key (the capture runs behind).
-                off = s.now() - int(harness.CAPTURE_LATENCY * RATE)
+                off = s.now()
                 s.press("Right", 2)
                 s.wait_for_request(LOGO, count=restart, timeout=10)
-                x = s.listen(0.5, start=off + RATE // 2)
-                self.assertTrue(realstack.rms(x) > 1e-3 and realstack.is_broadband(x, RATE),
-                                "no noise within a second of moving off the station (restart %d)" % restart)
-                on = s.now() - int(harness.CAPTURE_LATENCY * RATE)
+
+                def noise(x):
+                    if not (realstack.rms(x) > 1e-3 and realstack.is_broadband(x, RATE)):
+                        raise AssertionError("no noise within a second of moving off the station "
+                                             "(restart %d)" % restart)
+                s.hear(noise, 0.5, within=0.5, start=off)
+                on = s.now()
                 s.press("Left", 2)
                 s.wait_for_request(STREAM, count=restart + 1, timeout=10)
                 s.wait_for(lambda: cue_heard_since(s, on), 10, "the cue was not heard (restart %d)" % restart)
                 s.wait_for_tone(tone_hz("TBS"), timeout=15)
             s.assert_alive()
+
+
+def window_manager_runs(s):
+    """A test that a window manager has taken the display: it names its check window on
+    the root, as the window manager standards ask."""
+    def runs():
+        done = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=s.env(),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=20)
+        return "window id" in done.stdout
+    return runs
 
 
 def restart_sound_server(s):

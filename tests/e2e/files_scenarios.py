@@ -10,7 +10,6 @@ import os
 import stat
 import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,7 +43,7 @@ class Files(unittest.TestCase):
             s.start_palmeno()
             os.remove(s.binary)
             # The cue and the power-off picture are loaded only now, at the first tuning.
-            began = s.now() - int(harness.CAPTURE_LATENCY * RATE)
+            began = s.now()
             s.press("Right", 80)
             s.wait_for_request("/stream/TBS.wav", timeout=10)
             s.wait_for_tone(tone_hz("TBS"), timeout=10)
@@ -101,9 +100,10 @@ class Files(unittest.TestCase):
                 else:
                     os.symlink("/dev/zero", path)
                 s.start_palmeno(expect_sound=False)
-                time.sleep(1.0)
+                # The window answers: the keys move the needle on from where it is drawn.
+                before = s.wait_for(s.needle_x, 10, "the needle is not drawn")
                 s.press("Right", 3)
-                time.sleep(0.5)
+                s.wait_for(lambda: s.needle_x() == before + 3, 10, "the window did not answer the keys")
                 s.assert_alive()
                 if which == "prefs" and kind == "zero":
                     # Ended without a save: a save that went wrong here would hit the

@@ -13,7 +13,6 @@ import glob
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -126,8 +125,7 @@ class Formats(unittest.TestCase):
                 s.wait_for_request(self.stream_path(fmt, "AAA"), count=visit, timeout=15)
                 s.wait_for(lambda: "palmeno: the station's" in s.log_text(), 10,
                            "nothing was said about the stream:\n" + s.log_text())
-                time.sleep(1.0)
-                self.assertLess(realstack.rms(s.listen(1.0)), 1e-3, "sound with the needle on AAA")
+                s.hear(lambda x: self.assertLess(realstack.rms(x), 1e-3, "sound with the needle on AAA"), 1.0)
                 s.press("Left", 10)
                 s.wait_for_request(LOGO, count=visit, timeout=15)
             s.assert_alive()

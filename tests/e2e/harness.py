@@ -38,8 +38,7 @@ CONTENT_WIDTH, CONTENT_HEIGHT = 340, 46
 # Where the two switches sit within the 340x46 content.
 POWER_SWITCH = (4 + 12, 10 + 12)
 BAND_SWITCH = (32 + 7, 5 + 17)
-# The recorder runs about 0.2 s behind what is played.
-CAPTURE_LATENCY = 0.3
+BAND_SWITCH_RECT = (32, 5, 15, 34)
 
 
 def binary():
@@ -73,7 +72,7 @@ class Session:
         self.palmeno_pids = set()
         self.expect_running = False
         self.service = None
-        self.window = None
+        self.window = self.root_window = None
         self.recording = bytearray()
         self.recorder_thread = None
         self.failed = False
@@ -141,8 +140,10 @@ class Session:
         self.wait_for_window()
         if expect_sound:
             # The window maps before its Open event has run; the first sound tells that the
-            # settings are applied, so input from now on acts on them.
+            # settings are applied, so input from now on acts on them, and the window stands
+            # where they put it.
             self.wait_for(lambda: realstack.rms(self.listen(0.1)) > 1e-3, 10, "Palmeno stayed silent at start")
+            self.geometry()
         return self.palmeno
 
     def wait_for_window(self, timeout=20):
@@ -215,10 +216,13 @@ class Session:
 
     def geometry(self):
         """The window's geometry, and where its 340x46 content starts (below the menu bar)."""
-        out = self.x(["getwindowgeometry", "--shell", self.window])
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        self.win_x, self.win_y = int(values["X"]), int(values["Y"])
-        self.win_w, self.win_h = int(values["WIDTH"]), int(values["HEIGHT"])
+        # xwininfo's absolute position holds under a window manager's frame too, where
+        # xdotool's counts the frame's offset twice.
+        out = subprocess.run(["xwininfo", "-id", self.window], env=self.env(), stdout=subprocess.PIPE,
+                             text=True, timeout=20).stdout
+        values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+        self.win_x, self.win_y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+        self.win_w, self.win_h = int(values["Width"]), int(values["Height"])
         self.content_dx = max(0, (self.win_w - CONTENT_WIDTH) // 2)
         self.content_dy = max(0, self.win_h - CONTENT_HEIGHT)
         return self.win_x, self.win_y, self.win_w, self.win_h
@@ -277,6 +281,24 @@ class Session:
         xs, ys = [x for x, _ in points], [y for _, y in points]
         return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1), len(points)
 
+    def menu_windows(self):
+        """The windows of the menus shown now: without a window manager, every visible
+        top-level window but Palmeno's own and the root."""
+        if self.root_window is None:
+            info = subprocess.run(["xwininfo", "-root"], env=self.env(), stdout=subprocess.PIPE,
+                                  text=True, timeout=20).stdout
+            self.root_window = int(info.split("Window id:")[1].split()[0], 16)
+        shown = self.x(["search", "--onlyvisible", "--maxdepth", "1", "--name", ""], check=False).split()
+        return sorted(int(w) for w in shown if int(w) not in (int(self.window), self.root_window))
+
+    def menu_keys(self, *keys, shown=1):
+        """Presses the keys, then waits until `shown` menus are shown, and other ones than
+        before the keys (a step along the menu bar or into a page changes them)."""
+        before = self.menu_windows()
+        self.key(*keys)
+        self.wait_for(lambda: (lambda now: len(now) == shown and now != before)(self.menu_windows()), 10,
+                      "%s did not show %d menus" % (" ".join(keys), shown))
+
     def screenshot(self, name="screen.png"):
         if not self.display:
             return
@@ -285,8 +307,9 @@ class Session:
 
     # -- sound --------------------------------------------------------------------------
     def now(self):
-        """The recording position that holds what is played from now on."""
-        return len(self.recording) // 2 + int(CAPTURE_LATENCY * RATE)
+        """The recording's position now, a mark: whatever is played from now on lies at or
+        after it, by however long the recorder lags (more under load)."""
+        return len(self.recording) // 2
 
     def listen(self, seconds, start=None):
         """The samples of the next `seconds` of sound (or of that stretch from `start`)."""
@@ -294,6 +317,25 @@ class Session:
         last = first + int(seconds * RATE)
         self.wait_for(lambda: len(self.recording) // 2 >= last, seconds + 10, "the recorder stalled")
         return realstack.from_s16le(bytes(self.recording[first * 2:last * 2]))
+
+    def hear(self, check, seconds=1.5, within=5.0, start=None):
+        """The first stretch of `seconds` of the recording, beginning from `start` (now, by
+        default) on in steps of a quarter second, that passes `check` (a function of its
+        samples that raises AssertionError when they do not). When no stretch beginning
+        within `within` seconds of the start passes, the last one's AssertionError is
+        raised. So a change asked for just before is heard whenever the sound server and the
+        recorder have caught up with it, without a fixed allowance for their lag."""
+        first = self.now() if start is None else start
+        position = first
+        while True:
+            x = self.listen(seconds, start=position)
+            try:
+                check(x)
+                return x
+            except AssertionError:
+                if position - first >= within * RATE:
+                    raise
+            position += RATE // 4
 
     def wait_for_tone(self, frequency, timeout, window=0.4, share=0.5):
         """Waits until the tone carries most of the sound in a window of the recording;

@@ -36,7 +36,9 @@ class Keys(unittest.TestCase):
         if os.path.exists(s.prefs_path):
             os.remove(s.prefs_path)
         s.start_palmeno()
-        time.sleep(0.3)
+        # Keys go to the window that has the keyboard focus.
+        s.wait_for(lambda: s.x(["getwindowfocus"], check=False).strip() == s.window, 10,
+                   "the window did not get the keyboard focus")
 
     def stop(self, s):
         s.expect_running = False
@@ -66,6 +68,8 @@ class Keys(unittest.TestCase):
                     self.fresh_start(s)
                     before = s.paths().count(PLAYER)
                     s.key(key)
+                    # Nothing shows that the key was taken: a pass it started would ask for
+                    # the player page within this span, which is what is watched.
                     time.sleep(1.5)
                     self.assertEqual(s.paths().count(PLAYER), before, "%s started a pass" % key)
                     s.key("Escape")
@@ -86,8 +90,7 @@ class Keys(unittest.TestCase):
             s.start_palmeno()
             # The menu bar, then the region menu (the third); meanwhile the needle must
             # answer the keys within a second.
-            s.key("F10")
-            time.sleep(0.3)
+            s.menu_keys("F10")
             s.key("Right", "Right")
             began = time.monotonic()
             s.key("Escape", "Escape", "Right")
@@ -99,13 +102,11 @@ class Keys(unittest.TestCase):
             s.key("Left")
             s.wait_for(lambda: s.needle_x() == 110, 2, "the needle did not come back")
             # The last entry: the last page of the last page of the menu.
-            s.key("F10")
-            time.sleep(0.3)
-            s.key("Right", "Right")
-            time.sleep(0.5)
-            for _ in range(2):
-                s.key("Up", "Right")
-                time.sleep(0.5)
+            s.menu_keys("F10")
+            s.menu_keys("Right")
+            s.menu_keys("Right")
+            for pages in (2, 3):
+                s.menu_keys("Up", "Right", shown=pages)
             s.key("Up", "Return")
             s.wait_for_request("/stream/MBS.wav", timeout=10)
             self.assertEqual(s.close_palmeno("ctrl+q"), 0)

@@ -19,7 +19,7 @@ sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
 import realstack  # noqa: E402
-from harness import RATE  # noqa: E402
+from harness import BAND_SWITCH_RECT, RATE  # noqa: E402
 from realstack import tone_hz  # noqa: E402
 
 PLAYER = "/player/player.html"
@@ -27,7 +27,6 @@ LOGO = "/static/2.0/common/images/sitelogo.png"
 REAPER_SECONDS = 150
 # The cue is two beeps, at 880 Hz and then 1318.5 Hz; the stream tones lie below 800 Hz.
 CUE_HZ = 880.0
-BAND_SWITCH_RECT = (32, 5, 15, 34)
 
 STATION_FILE = "東京,TBS,954\n東京,INT,76.1\n大阪,MBS,550\n大阪,ABC,1008\n"
 # Two stations one empty needle step apart on AM: AAA at 120, BBB at 122.
@@ -47,6 +46,17 @@ def reference(name):
         x, rate = realstack.read_wav(os.path.join(resources, name + ".wav"), limit_seconds=4.0)
         _references[name] = realstack.profile(x, rate)
     return _references[name]
+
+
+def cue_db(s, start, end):
+    """How far the cue stands above its neighbours where it is loudest in the stretch of the
+    recording from start to end, in dB."""
+    x = realstack.from_s16le(bytes(s.recording[start * 2:end * 2]))
+    step = RATE // 20
+    # Measured against its neighbours, not against all that is heard: the stream may
+    # already be playing under the cue.
+    return max((realstack.tone_db(x[i:i + step * 2], CUE_HZ, RATE)
+                for i in range(0, max(1, len(x) - step * 2), step)), default=-99.0)
 
 
 class Scenarios(unittest.TestCase):
@@ -97,18 +107,12 @@ class Scenarios(unittest.TestCase):
 
     def assert_cue_between(self, s, start, end):
         """The cue was heard somewhere in the stretch of the recording from start to end."""
-        x = realstack.from_s16le(bytes(s.recording[start * 2:end * 2]))
-        step = RATE // 20
-        # Measured against its neighbours, not against all that is heard: the stream may
-        # already be playing under the cue.
-        best = max((realstack.tone_db(x[i:i + step * 2], CUE_HZ, RATE)
-                    for i in range(0, max(1, len(x) - step * 2), step)), default=-99.0)
-        self.assertGreater(best, 20.0, "the cue was not heard")
+        self.assertGreater(cue_db(s, start, end), 20.0, "the cue was not heard")
 
     def tune_tbs(self, s):
         """From the first-run needle (110, AM) to TBS at 190; returns where the recording was
         when the keys began, once the stream is heard."""
-        began = s.now() - int(harness.CAPTURE_LATENCY * RATE)
+        began = s.now()
         s.press("Right", 80)
         s.wait_for_request("/stream/TBS.wav", timeout=10)
         s.wait_for_tone(tone_hz("TBS"), timeout=10)
@@ -122,11 +126,12 @@ class Scenarios(unittest.TestCase):
             x = s.listen(1.5)
             self.assert_noise(x, "amnoise")
             self.assert_no_stream(x)
-            # Past the end of the noise's three-second file the noise goes on.
+            # Past the end of the noise's three-second file the noise goes on: the time
+            # passing is what is tested.
             time.sleep(2.0)
             self.assert_noise(s.listen(1.5), "amnoise")
             self.assertEqual(s.paths(), [])
-            self.assertEqual(len(s.web_processes()), 1)
+            s.wait_for(lambda: len(s.web_processes()) == 1, 10, "no one web process made ready")
             self.assertEqual(s.needle_x(), 110)
             # The needle is a line 3 pixels wide from (110, 19) to (110, 25): every pixel of
             # columns 109 to 111 and rows 19 to 25 is orange, and no other.
@@ -145,6 +150,7 @@ class Scenarios(unittest.TestCase):
             self.assertEqual(s.paths()[:2], [PLAYER, "/stream/TBS.wav"])
             self.assertEqual(s.needle_x(), 190)
             # The stream's file lasts four seconds; the page loops it by asking for a range.
+            # The time passing is what is tested.
             time.sleep(4.0)
             self.assertGreater(realstack.tone_share(s.listen(1.0), tone_hz("TBS"), RATE), 0.9)
             self.assertIn("206", [status for _, path, status in s.requests() if path == "/stream/TBS.wav"])
@@ -153,7 +159,7 @@ class Scenarios(unittest.TestCase):
         """A click on the band switch brings the FM noise; one step right reaches INT."""
         with self.palmeno() as s:
             s.click(harness.BAND_SWITCH)
-            self.assert_noise(s.listen(1.5), "fmnoise")
+            s.hear(lambda x: self.assert_noise(x, "fmnoise"))
             s.press("Right", 1)
             s.wait_for_request("/stream/INT.wav", timeout=10)
             s.wait_for_tone(tone_hz("INT"), timeout=10)
@@ -165,10 +171,7 @@ class Scenarios(unittest.TestCase):
             self.tune_tbs(s)
             s.press("Right", 2)
             s.wait_for_request(LOGO, timeout=10)
-            time.sleep(0.3)
-            x = s.listen(1.5)
-            self.assert_noise(x, "amnoise")
-            self.assert_no_stream(x)
+            s.hear(lambda x: (self.assert_noise(x, "amnoise"), self.assert_no_stream(x)))
             # The wheel leads back onto the station, which is tuned in anew, in the same web
             # process: a new one would take as long to start as a cold start.
             web = s.web_processes()
@@ -184,16 +187,15 @@ class Scenarios(unittest.TestCase):
             self.tune_tbs(s)
             s.key("space")
             s.wait_for_request(LOGO, timeout=10)
-            time.sleep(0.3)
-            self.assert_silent(s.listen(1.5))
-            # Keys and clicks with the power off move the needle but tune nothing.
-            s.press("Left", 1)
-            s.press("Right", 1)
-            time.sleep(0.5)
+            s.hear(self.assert_silent)
+            # Keys with the power off move the needle but tune nothing.
+            for key, needle in (("Left", 189), ("Right", 190)):
+                s.press(key, 1)
+                s.wait_for(lambda: s.needle_x() == needle, 10, "the needle did not move to %d" % needle)
             self.assert_silent(s.listen(0.5))
             self.assertEqual(s.paths().count(PLAYER), 1)
 
-            began = s.now() - int(harness.CAPTURE_LATENCY * RATE)
+            began = s.now()
             s.click(harness.POWER_SWITCH)
             s.wait_for_request(PLAYER, count=2, timeout=10)
             s.wait_for_tone(tone_hz("TBS"), timeout=10)
@@ -204,14 +206,14 @@ class Scenarios(unittest.TestCase):
         with self.palmeno() as s:
             am_picture = s.snapshot_rgb(*BAND_SWITCH_RECT)
             s.click(harness.BAND_SWITCH)
-            time.sleep(0.3)
-            fm_picture = s.snapshot_rgb(*BAND_SWITCH_RECT)
-            self.assertTrue(fm_picture != am_picture, "the click did not change the band switch")
-            self.assert_noise(s.listen(1.5), "fmnoise")
+            s.wait_for(lambda: s.snapshot_rgb(*BAND_SWITCH_RECT) != am_picture, 10,
+                       "the click did not change the band switch")
+            s.hear(lambda x: self.assert_noise(x, "fmnoise"))
 
             s.key("b")
-            time.sleep(0.3)
-            self.assertTrue(s.snapshot_rgb(*BAND_SWITCH_RECT) == am_picture, '"b" did not show AM again')
+            s.wait_for(lambda: s.snapshot_rgb(*BAND_SWITCH_RECT) == am_picture, 10, '"b" did not show AM again')
+            # The picture changed with the key, so the noise heard from now on is what the
+            # key left.
             self.assert_noise(s.listen(1.5), "fmnoise")
 
             # Back on the FM side by "b", one step right reaches INT: the band is FM again.
@@ -233,13 +235,10 @@ class Scenarios(unittest.TestCase):
     def choose_region(self, s, position):
         """Chooses the region entry at `position` (from 1) with the keyboard: F10 opens the
         menu bar, two steps right reach the region menu, which is the third."""
-        s.key("F10")
-        time.sleep(0.3)
-        s.key("Right", "Right")
-        time.sleep(0.3)
-        s.key(*(["Down"] * position))
-        time.sleep(0.2)
-        s.key("Return")
+        s.menu_keys("F10")
+        s.menu_keys("Right")
+        s.menu_keys("Right")
+        s.key(*(["Down"] * position) + ["Return"])
 
     def test_restart_with_saved_state(self):
         """Closing saves six lines; the next start restores them and tunes in at once."""
@@ -264,16 +263,14 @@ class Scenarios(unittest.TestCase):
         """Without the service the tuner keeps working: on a station the cue and then
         silence (the noise stops on tuning in), off it the noise."""
         with self.palmeno(service=False) as s:
-            began = s.now() - int(harness.CAPTURE_LATENCY * RATE)
+            began = s.now()
             s.press("Right", 80)
-            time.sleep(1.0)
-            self.assert_cue_between(s, began, s.now())
-            self.assert_silent(s.listen(1.0))
+            s.wait_for(lambda: cue_db(s, began, s.now()) > 20.0, 10, "the cue was not heard")
+            s.hear(self.assert_silent, 1.0)
             s.press("Right", 2)
-            time.sleep(0.3)
-            self.assert_noise(s.listen(1.5), "amnoise")
+            s.hear(lambda x: self.assert_noise(x, "amnoise"))
             s.press("Left", 2)
-            time.sleep(1.0)
+            s.wait_for(lambda: s.needle_x() == 190, 10, "the needle did not come back to 190")
             s.assert_alive()
             self.assertEqual(s.close_palmeno("ctrl+q"), 0)
             self.assertEqual(read_prefs(s)[2:5], ["mainPower=1", "bandSwitch=1", "tuneBar=190"])
@@ -284,8 +281,8 @@ class Scenarios(unittest.TestCase):
         with self.palmeno(delay=2.0) as s:
             s.press("Right", 80)
             s.press("Right", 2)
-            time.sleep(0.3)
-            self.assert_noise(s.listen(1.0), "amnoise")
+            # At once: within a second, while the page is two seconds away.
+            s.hear(lambda x: self.assert_noise(x, "amnoise"), 1.0, within=1.0)
             s.press("Left", 2)
             s.wait_for_tone(tone_hz("TBS"), timeout=20)
             self.assertEqual(s.close_palmeno("ctrl+q"), 0)

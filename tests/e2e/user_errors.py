@@ -12,7 +12,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,8 +19,17 @@ sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
 import realstack  # noqa: E402
+from harness import BAND_SWITCH_RECT  # noqa: E402
 
 REAPER_SECONDS = 110
+
+
+def switch_band(s):
+    """Clicks the band switch and waits until its picture has changed: the click has then been
+    handled, the other band's noise opened."""
+    before = s.snapshot_rgb(*BAND_SWITCH_RECT)
+    s.click(harness.BAND_SWITCH)
+    s.wait_for(lambda: s.snapshot_rgb(*BAND_SWITCH_RECT) != before, 10, "the band switch did not answer")
 
 
 class UserErrors(unittest.TestCase):
@@ -61,7 +69,9 @@ class UserErrors(unittest.TestCase):
             s.desktop.env.pop("GST_PLUGIN_PATH", None)
             s.start_palmeno(expect_sound=False)
             s.wait_for(lambda: "wavparse" in s.log_text(), 10, "the missing element was not named")
-            time.sleep(1.0)
+            # Once: a click on the band switch, which opens the other band's noise, tries
+            # again and must say nothing more.
+            switch_band(s)
             lines = [line for line in s.log_text().splitlines() if "wavparse" in line]
             self.assertEqual(len(lines), 1, lines)
             self.assertIn("gstreamer1.0-plugins-good", lines[0])
@@ -81,8 +91,7 @@ class UserErrors(unittest.TestCase):
             s.start_palmeno(expect_sound=False)
             s.wait_for(lambda: missing in s.log_text(), 10, "the missing file was not named:\n" + s.log_text())
             s.key("b")
-            s.click(harness.BAND_SWITCH)
-            time.sleep(1.0)
+            switch_band(s)
             self.assertEqual(len([line for line in s.log_text().splitlines() if missing in line]), 1, s.log_text())
             s.assert_alive()
 

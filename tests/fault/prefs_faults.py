@@ -37,15 +37,15 @@ def leftovers(folder):
 class PrefsFaults(unittest.TestCase):
     maxDiff = None
 
-    def start_and_change(self, s, settings_applied=True):
+    def start_and_change(self, s):
+        """Starts Palmeno and moves its needle three steps right, once its Open event has
+        applied the settings (or the first run's), so that closing has a change to save."""
         s.start_palmeno()
-        if settings_applied:
-            s.wait_until_playing()
-        else:
-            time.sleep(1.0)
+        s.wait_until_playing()
+        s.geometry()  # where the settings put the window
+        before = s.wait_for(s.needle_x, 10, "the needle is not drawn")
         s.key("Right", "Right", "Right")
-        # The keys are delivered asynchronously; give the tuner a moment to take them.
-        time.sleep(0.3)
+        s.wait_for(lambda: s.needle_x() == before + 3, 10, "the needle did not take the keys")
 
     def test_kill_while_writing(self):
         """SIGKILL at random moments around the write never leaves a torn file."""
@@ -106,13 +106,14 @@ class PrefsFaults(unittest.TestCase):
         """Closes Palmeno while its file cannot be written; the failure is reported, nothing
         crashes and the old file, if any, stays whole. With tune_in, the needle is first
         moved onto the first station, so that its page is asked for."""
-        self.start_and_change(s, settings_applied=old is not None)
+        self.start_and_change(s)
         if tune_in:
             # From the first-run 113 (after the three keys) onto 954 kHz at 190.
             s.key(*["Right"] * 77)
-            # Nothing is heard or requested when the page cannot load: give the tuner time
-            # to ask for it, then see that the program is still there.
-            time.sleep(1.0)
+            # Nothing is heard or requested when the page cannot load: once the needle
+            # stands on the station its pass has asked for the page; the program is still
+            # there.
+            s.wait_for(lambda: s.needle_x() == 190, 10, "the needle did not reach the station")
             self.assertIsNone(s.palmeno.poll(), "palmeno ended on tuning in:\n" + s.log_text())
         s.key("ctrl+q")
         status = s.wait_exit(10)

@@ -47,7 +47,8 @@ class Soak(unittest.TestCase):
                 elif kind == 6:
                     s.click(BAND_SWITCH)
                 else:
-                    time.sleep(rng.uniform(0.0, 0.3))  # let a page load and play
+                    # A random pause, part of the random input: a page may load and play.
+                    time.sleep(rng.uniform(0.0, 0.3))
 
             began = time.monotonic()
             inputs = 0

@@ -20,6 +20,7 @@ import harness
 from faults import PREFS_NAME, prefs_text
 
 REAPER_SECONDS = 170
+LOGO = "/static/2.0/common/images/sitelogo.png"
 
 HOSTILE_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>hostile player</title></head>
@@ -151,6 +152,14 @@ def serve(port, page):
     return server, seen
 
 
+def leave_station(s, paths):
+    """Two steps right, off the station, and a wait until the logo that leaving it loads
+    has been asked for."""
+    logos = paths().count(LOGO)
+    s.press("Right", 2, delay_ms=100)
+    s.wait_for(lambda: paths().count(LOGO) > logos, 10, "leaving the station did not load the logo")
+
+
 class WebViewLimits(unittest.TestCase):
     """One run of the hostile page, shared by the checks below."""
 
@@ -197,7 +206,9 @@ class WebViewLimits(unittest.TestCase):
                 # A dialog that is shown blocks the page; the checks below then tell what.
                 try:
                     s.wait_for(lambda: "/report/printing" in paths(), 20, "")
-                    time.sleep(1.5)  # several prints
+                    # The page goes on printing every 300 ms: several attempts, over this
+                    # span, are what is watched.
+                    time.sleep(1.5)
                 except AssertionError:
                     pass
                 s.assert_alive()
@@ -205,8 +216,7 @@ class WebViewLimits(unittest.TestCase):
                 WebViewLimits.windows = s.x(["search", "--maxdepth", "1", "--onlyvisible", "--pid",
                                              str(s.palmeno.pid)]).split()
                 # Off the station and back while the page prints: the page is loaded anew.
-                s.press("Right", 2, delay_ms=100)
-                time.sleep(0.5)
+                leave_station(s, paths)
                 s.press("Left", 2, delay_ms=100)
                 try:
                     s.wait_for(lambda: paths().count("/player/player.html") >= 2, 10, "")
@@ -361,8 +371,7 @@ class WebViewMemory(unittest.TestCase):
                 # A web process was ended; off the station and back loads the page afresh.
                 self.assertTrue(ended, "the page's web process was not ended")
                 loads = paths().count("/report/loaded")
-                s.press("Right", 2, delay_ms=100)
-                time.sleep(0.5)
+                leave_station(s, paths)
                 s.press("Left", 2, delay_ms=100)
                 s.wait_for(lambda: paths().count("/report/loaded") > loads, 20,
                            "the page did not load again after the web process ended")

@@ -9,11 +9,13 @@ Usage: engine_env.py PATH/TO/gtk_smoke"""
 import os
 import subprocess
 import sys
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from realstack import Desktop, descendants, enter_private_namespaces, wait_for  # noqa: E402
 
 PAGE = b"<html><body><script>fetch('/script-ran').catch(function () {});</script></body></html>"
+binary = None  # set from the command line
 SETTINGS = ("JSC_useJIT", "WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL",
             "__EGL_VENDOR_LIBRARY_FILENAMES")
 
@@ -38,44 +40,42 @@ def maps_gl_driver(pid):
         return any(line.rstrip().endswith("_dri.so") for line in f)
 
 
-def main():
-    binary = sys.argv[1]
-    failures = []
-    # (the user's environment, what the web process must see)
-    cases = [
-        ({}, {"JSC_useJIT": "0", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}),
-        ({"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"},
-         {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
-    ]
-    with Desktop(timeout=110) as desktop:
-        server = desktop.serve({"/page.html": PAGE})
-        for given, expected in cases:
-            env = {k: v for k, v in desktop.env.items() if k not in SETTINGS}
-            env.update(given)
-            del server.requests[:]
-            p = desktop.spawn([binary], env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, text=True)
-            p.stdin.write("load %s\n" % server.url("/page.html"))
-            p.stdin.flush()
-            ran = wait_for(lambda: any(r[1] == "/script-ran" for r in server.requests), 30)
-            seen = wait_for(lambda: web_process_settings(p.pid), 10)
-            ui_gl = maps_gl_driver(p.pid)
-            p.stdin.write("quit\n")
-            p.stdin.flush()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                desktop.kill(p)
-            label = "user's settings %s" % (given or "none")
-            for ok, what in ((ran, "the page's script ran"),
-                             (seen == expected, "the web process saw %s (expected %s)" % (seen, expected)),
-                             (not ui_gl, "the program's process maps no GL driver")):
-                print(("ok   " if ok else "FAIL ") + label + ": " + what, flush=True)
-                if not ok:
-                    failures.append(what)
-    return 1 if failures else 0
+class EngineSettings(unittest.TestCase):
+    def test_the_web_process_sees_the_settings_that_save_memory_unless_the_user_chose(self):
+        # (the user's environment, what the web process must see)
+        cases = [
+            ({}, {"JSC_useJIT": "0", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}),
+            ({"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"},
+             {"JSC_useJIT": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
+        ]
+        with Desktop(timeout=110) as desktop:
+            server = desktop.serve({"/page.html": PAGE})
+            for given, expected in cases:
+                with self.subTest("user's settings %s" % (given or "none")):
+                    env = {k: v for k, v in desktop.env.items() if k not in SETTINGS}
+                    env.update(given)
+                    del server.requests[:]
+                    p = desktop.spawn([binary], env=env, stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+                    p.stdin.write("load %s\n" % server.url("/page.html"))
+                    p.stdin.flush()
+                    ran = wait_for(lambda: any(r[1] == "/script-ran" for r in server.requests), 30)
+                    seen = wait_for(lambda: web_process_settings(p.pid), 10)
+                    ui_gl = maps_gl_driver(p.pid)
+                    p.stdin.write("quit\n")
+                    p.stdin.flush()
+                    try:
+                        p.wait(10)
+                    except subprocess.TimeoutExpired:
+                        desktop.kill(p)
+                    self.assertTrue(ran, "the page's script ran")
+                    self.assertEqual(seen, expected, "what the web process saw")
+                    self.assertFalse(ui_gl, "the program's process maps no GL driver")
 
 
 if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
     enter_private_namespaces()
-    sys.exit(main())
+    binary = sys.argv.pop(1)
+    unittest.main()
