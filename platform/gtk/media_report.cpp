@@ -21,11 +21,14 @@ constexpr const char* kHandler = "mediaError";
 // segment does not grow the list.
 constexpr std::size_t kResourcesKept = 64;
 
-// Runs in every frame of every page, in our own world. The error event of a media element
-// does not bubble, so it is caught on its way down. MediaError's codes 3 and 4 are "decode"
-// and "source not supported", the two a missing plugin gives; a network failure (2) is not
-// ours to report. The URL is the element's own source; one a page feeds through Media Source
-// Extensions (blob:) names no response.
+// Runs in every frame of every page, in our own world, once the frame's document has been
+// parsed: a world set up at the document's start comes before the page's own script, and
+// held each station's stream back by about 6 ms, while a media element fails only after
+// its source's response has arrived, well after a player page has been parsed. The error
+// event of a media element does not bubble, so it is caught on its way down. MediaError's
+// codes 3 and 4 are "decode" and "source not supported", the two a missing plugin gives; a
+// network failure (2) is not ours to report. The URL is the element's own source; one a
+// page feeds through Media Source Extensions (blob:) names no response.
 constexpr const char* kScript = R"(
 document.addEventListener("error", function (event) {
   var media = event.target;
@@ -153,7 +156,7 @@ MediaFailureReport::MediaFailureReport(WebKitWebView* view)
     : content_(GObjectPtr<WebKitUserContentManager>::Ref(
           webkit_web_view_get_user_content_manager(view))),
       script_(webkit_user_script_new_for_world(kScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kWorld,
                                                nullptr, nullptr)) {
   webkit_user_content_manager_add_script(content_.get(), script_.get());
   webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kHandler,

@@ -121,6 +121,20 @@ def take(rate, seconds, tone_from=None, frequency=450, amplitude=0.3):
     return samples
 
 
+class WebProcessesTest(unittest.TestCase):
+    def test_a_process_new_to_its_start_counts_once(self):
+        program = bench.Palmeno(None)
+        for starts, expected in (([], (0, 0)),
+                                 ([[{7}, {7}, {7}]], (0, 2)),
+                                 # a swap on the second later tune, and back
+                                 ([[{7}, {7}, {9}, {7}, {9}]], (1, 4)),
+                                 # each start has processes of its own
+                                 ([[{7}, {7}], [{8}, {8}, {8, 11}]], (1, 3))):
+            with self.subTest(starts=starts):
+                program.starts = starts
+                self.assertEqual(program.web_processes_started(), expected)
+
+
 class OnsetTest(unittest.TestCase):
     RATE = 16000
 
