@@ -22,6 +22,7 @@ INSTALLED = [
     "bin/palmeno",
     "share/applications/palmeno.desktop",
     "share/icons/hicolor/scalable/apps/palmeno.svg",
+    "share/icons/hicolor/48x48/apps/palmeno.png",
     "share/metainfo/org.palmeno.Palmeno.metainfo.xml",
     "share/man/man1/palmeno.1",
     "share/palmeno/tuned.wav",
@@ -32,6 +33,15 @@ def window_icon(s):
     """What xprop says of the window's icon property."""
     return subprocess.run(["xprop", "-id", s.window, "_NET_WM_ICON"], env=s.env(),
                           stdout=subprocess.PIPE, text=True, timeout=10).stdout
+
+
+def check_icon(test, s):
+    """The window shows an icon, taken from the icon's pictures: the SVG renderer, which
+    would cost the program's process about 6 MB, is not loaded for it."""
+    icon = window_icon(s)
+    test.assertIn("Icon (", icon, "the window has no icon: " + icon[:200])
+    with open("/proc/%d/maps" % s.palmeno.pid, encoding="utf-8") as maps:
+        test.assertFalse("librsvg" in maps.read(), "the icon was drawn from its SVG")
 
 
 class Installed(unittest.TestCase):
@@ -48,8 +58,7 @@ class Installed(unittest.TestCase):
             s.desktop.env["XDG_DATA_DIRS"] = os.path.join(prefix, "share") + ":/usr/share"
             s.binary = os.path.join(prefix, "bin", "palmeno")
             s.start_palmeno()
-            icon = window_icon(s)
-            self.assertIn("Icon (", icon, "the window has no icon: " + icon[:200])
+            check_icon(self, s)
             self.assertEqual(s.close_palmeno("ctrl+q"), 0)
         except BaseException:
             s.keep_artefacts()
@@ -62,8 +71,7 @@ class Installed(unittest.TestCase):
             # Only the system's data folders: the build tree is not among them.
             s.desktop.env["XDG_DATA_DIRS"] = "/usr/share"
             s.start_palmeno()
-            icon = window_icon(s)
-            self.assertIn("Icon (", icon, "the window has no icon: " + icon[:200])
+            check_icon(self, s)
             self.assertEqual(s.close_palmeno("ctrl+q"), 0)
 
 
