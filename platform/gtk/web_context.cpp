@@ -19,13 +19,26 @@ using MemoryPressureSettingsPtr =
 // Limits of each web and network process. A player page plays in about 115 MB (web) and
 // 30 MB (network); at half the limit the engine starts to drop caches, at three quarters it
 // collects harder, and past the limit itself the process is killed, which the next load
-// recovers from. Checked every second, so a runaway page is stopped near 1 GB instead of
-// after the next 30 s default poll, by which time it can hold several GB.
+// recovers from. The web process, where a page's script allocates, is checked every second,
+// so a runaway page is stopped near 1 GB instead of after the next 30 s default poll, by
+// which time it can hold several GB. Each check reads the process's memory map, about 0.7%
+// of a core at one a second; the network process, which a page cannot make grow like that,
+// keeps the engine's default poll and so costs nothing while only the noise plays.
 constexpr guint kProcessMemoryLimitMB = 1024;
 constexpr double kConservativeThreshold = 0.5;
 constexpr double kStrictThreshold = 0.75;
 constexpr double kKillThreshold = 1.0;
-constexpr double kMemoryPollSeconds = 1.0;
+constexpr double kWebProcessPollSeconds = 1.0;
+
+MemoryPressureSettingsPtr ProcessLimits() {
+  MemoryPressureSettingsPtr limits(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(limits.get(), kProcessMemoryLimitMB);
+  // The engine checks each threshold against the others: strict first, kill last.
+  webkit_memory_pressure_settings_set_strict_threshold(limits.get(), kStrictThreshold);
+  webkit_memory_pressure_settings_set_conservative_threshold(limits.get(), kConservativeThreshold);
+  webkit_memory_pressure_settings_set_kill_threshold(limits.get(), kKillThreshold);
+  return limits;
+}
 
 // A page may not save anything: a download that starts anyway (an <a download> link is
 // one) is cancelled here, before it has chosen a file, let alone created one.
@@ -77,16 +90,10 @@ bool WebProcessesCanStart() {
 
 WebKitWebContext* PlayerWebContext() {
   static WebKitWebContext* const context = [] {
-    MemoryPressureSettingsPtr limits(webkit_memory_pressure_settings_new());
-    webkit_memory_pressure_settings_set_memory_limit(limits.get(), kProcessMemoryLimitMB);
-    // The engine checks each threshold against the others: strict first, kill last.
-    webkit_memory_pressure_settings_set_strict_threshold(limits.get(), kStrictThreshold);
-    webkit_memory_pressure_settings_set_conservative_threshold(limits.get(),
-                                                               kConservativeThreshold);
-    webkit_memory_pressure_settings_set_kill_threshold(limits.get(), kKillThreshold);
-    webkit_memory_pressure_settings_set_poll_interval(limits.get(), kMemoryPollSeconds);
     // The network process takes its limits from here when it starts.
-    webkit_website_data_manager_set_memory_pressure_settings(limits.get());
+    webkit_website_data_manager_set_memory_pressure_settings(ProcessLimits().get());
+    MemoryPressureSettingsPtr limits = ProcessLimits();
+    webkit_memory_pressure_settings_set_poll_interval(limits.get(), kWebProcessPollSeconds);
     auto data =
         GObjectPtr<WebKitWebsiteDataManager>::Adopt(webkit_website_data_manager_new_ephemeral());
     auto* c =
