@@ -32,11 +32,11 @@ class Clock:
 
 class FakeProgram:
     """Stands for the display and a program whose needle starts at 100. It handles a key
-    at once unless it is busy before `busy_until`; what it handled is shown at the next
-    frame (every 1/60 s), as a window's drawing is."""
+    at once unless it is busy (before `busy_until`, or within the span `stall`); what it
+    handled is shown at the next frame (every 1/60 s), as a window's drawing is."""
 
-    def __init__(self, clock, busy_until):
-        self.clock, self.busy_until = clock, busy_until
+    def __init__(self, clock, busy_until, stall=None):
+        self.clock, self.stall = clock, stall or (0.0, busy_until)
         self.keys = []  # (time handled, step)
 
     def needle(self, window):
@@ -47,14 +47,16 @@ class FakeProgram:
         pass
 
     def key(self, name):
-        self.keys.append((max(self.clock.now, self.busy_until), 1 if name == "Right" else -1))
+        begin, end = self.stall
+        handled = end if begin <= self.clock.now < end else self.clock.now
+        self.keys.append((handled, 1 if name == "Right" else -1))
         return self.clock.now
 
 
 class SettleTest(unittest.TestCase):
-    def run_settle(self, busy_until, watch=1.5):
+    def run_settle(self, busy_until, watch=1.5, pauses=None, stall=None):
         clock = Clock()
-        program = FakeProgram(clock, busy_until)
+        program = FakeProgram(clock, busy_until, stall)
         real = bench.time
         fake_time = type("FakeTime", (), {
             "monotonic": staticmethod(lambda: clock.now),
@@ -62,7 +64,7 @@ class SettleTest(unittest.TestCase):
         })
         bench.time = fake_time
         try:
-            return bench.settle(program, 1, 0.0, watch)
+            return bench.settle(program, 1, 0.0, watch, pauses)
         finally:
             bench.time = real
 
@@ -72,12 +74,34 @@ class SettleTest(unittest.TestCase):
         prompt = 0.020 + 1 / 60.0
         for busy_until in (0.0, 0.3, 0.7):
             with self.subTest(busy_until=busy_until):
-                drawn, settled, after = self.run_settle(busy_until)
+                drawn, settled, after, as_seen = self.run_settle(busy_until)
                 self.assertEqual(drawn, 0.0)
                 self.assertIsNotNone(settled)
                 low = max(0.0, busy_until - prompt - 0.006)
                 self.assertTrue(low <= settled <= max(busy_until, 0.005), settled)
                 self.assertLessEqual(max(after), 0.020 + 1 / 60.0 + 0.003)
+                self.assertEqual(settled, as_seen)
+
+    def test_the_machines_pause_is_not_the_programs(self):
+        # The program stands still from 0.3 to 0.4 s, so the keys sent up to 0.37 s are late
+        # (70 ms of keys). A pause of the whole machine over that span explains it; one of
+        # its last 10 ms leaves a stall of 60 ms, longer than the 50 ms a stall needs.
+        class Paused:
+            def __init__(self, begin, end):
+                self.begin, self.end = begin, end
+
+            def within(self, begin, end):
+                return max(0.0, min(end, self.end) - max(begin, self.begin))
+
+        for pause, settles_at_once in (((0.29, 0.41), True), ((0.39, 0.4), False)):
+            with self.subTest(pause=pause):
+                drawn, settled, after, as_seen = self.run_settle(
+                    0.0, pauses=Paused(*pause), stall=(0.3, 0.4))
+                self.assertGreaterEqual(as_seen, 0.3)
+                if settles_at_once:
+                    self.assertLess(settled, 0.01)
+                else:
+                    self.assertEqual(settled, as_seen)
 
     def test_a_program_that_never_answers_never_settles(self):
         self.assertIsNone(self.run_settle(busy_until=10.0)[1])
